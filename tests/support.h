@@ -1,0 +1,64 @@
+// Small helpers shared by the tests: bit patterns, fresh threads (each starts
+// its own noise sequence) and a varied test signal.
+#pragma once
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace test {
+
+inline std::uint32_t bits(float x) { return std::bit_cast<std::uint32_t>(x); }
+inline float fromBits(std::uint32_t b) { return std::bit_cast<float>(b); }
+
+// Runs f on a new thread, whose noise generator starts from its first draw.
+template <class F>
+void onFreshThread(F&& f)
+{
+    std::thread t(std::forward<F>(f));
+    t.join();
+}
+
+struct Stereo {
+    std::vector<float> left, right;
+    explicit Stereo(std::size_t frames = 0) : left(frames), right(frames) {}
+    std::size_t frames() const { return left.size(); }
+    bool operator==(const Stereo& o) const
+    {
+        return left.size() == o.left.size() && right.size() == o.right.size() &&
+               std::memcmp(left.data(), o.left.data(), left.size() * sizeof(float)) == 0 &&
+               std::memcmp(right.data(), o.right.data(), right.size() * sizeof(float)) == 0;
+    }
+};
+
+// Speech-band tones, a sweep, white noise, loud stretches that wrap the
+// quantiser, and silences long enough for the tails to decay.
+inline Stereo variedSignal(std::size_t frames, double sampleRateHz, unsigned seed = 7)
+{
+    Stereo s(frames);
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> white(-1.0f, 1.0f);
+    const double pi = 3.14159265358979323846;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double t = double(i) / sampleRateHz;
+        const std::size_t part = (i * 6) / (frames ? frames : 1);
+        double l = 0, r = 0;
+        switch (part) {
+        case 0: l = 0.6 * std::sin(2 * pi * 440 * t); r = 0.4 * std::sin(2 * pi * 1200 * t); break;
+        case 1: l = 0.8 * std::sin(2 * pi * (50 + 8000 * t) * t); r = 0.3 * white(rng); break;
+        case 2: l = 3.0 * std::sin(2 * pi * 300 * t); r = -2.6 * std::sin(2 * pi * 700 * t); break;
+        case 3: l = 0; r = 0; break;
+        case 4: l = 0.9 * white(rng); r = 0.9 * white(rng); break;
+        default: l = 1e-30 * white(rng); r = 0; break;
+        }
+        s.left[i] = float(l);
+        s.right[i] = float(r);
+    }
+    return s;
+}
+
+}  // namespace test
