@@ -1,0 +1,42 @@
+// The library's one entry for the effect. A host calls it once per instance
+// it wants, with its callback, on whatever thread it loads plug-ins on.
+#include <new>
+
+#include "wirevoice.h"
+
+namespace {
+
+AEffect* createEffect(audioMasterCallback audioMaster)
+{
+    if (!audioMaster) return nullptr;
+    if (audioMaster(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
+    wirevoice* effect = new (std::nothrow) wirevoice(audioMaster);
+    return effect ? effect->getAeffect() : nullptr;
+}
+
+}  // namespace
+
+// Hosts look the entry up as "VSTPluginMain" or as "main". A C++ function
+// cannot be called main, so that name is given to the symbol directly.
+extern "C" {
+#if defined(_WIN32)
+__declspec(dllexport)
+#else
+__attribute__((visibility("default")))
+#endif
+AEffect* VSTCALLBACK VSTPluginMain(audioMasterCallback audioMaster)
+{
+    return createEffect(audioMaster);
+}
+
+#if defined(_WIN32)
+__declspec(dllexport)
+#else
+__attribute__((visibility("default")))
+#endif
+AEffect* VSTCALLBACK pluginMain(audioMasterCallback audioMaster) __asm__("main");
+AEffect* VSTCALLBACK pluginMain(audioMasterCallback audioMaster)
+{
+    return createEffect(audioMaster);
+}
+}

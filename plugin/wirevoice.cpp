@@ -1,0 +1,80 @@
+#include "wirevoice.h"
+
+#include <cstring>
+
+#include "design.h"
+#include "host_facing.h"
+
+namespace {
+
+// Copies at most limit - 1 characters and always ends them with a zero.
+void copyText(char* to, const char* from, std::size_t limit)
+{
+    const std::size_t length = strnlen(from, limit - 1);
+    std::memcpy(to, from, length);
+    to[length] = '\0';
+}
+
+}  // namespace
+
+using namespace wirevoice_host;
+
+wirevoice::wirevoice(audioMasterCallback audioMaster)
+    : AudioEffectX(audioMaster, kNumPrograms, kNumParams)
+{
+    setNumInputs(kNumInputs);
+    setNumOutputs(kNumOutputs);
+    setUniqueID(kUniqueId);
+    canMono(true);
+    canProcessReplacing(true);
+    copyText(programName, kProgramName, sizeof programName);
+    voice = dsp::VoiceChain{};
+    dsp::resetVoiceChain(voice);
+    updateCoefficients();
+}
+
+wirevoice::~wirevoice() = default;
+
+void wirevoice::updateCoefficients() { dsp::updateCoefficients(voice, getSampleRate()); }
+
+void wirevoice::resume() { updateCoefficients(); }
+
+void wirevoice::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames)
+{
+    dsp::processVoiceChain(voice, inputs, outputs, sampleFrames);
+}
+
+void wirevoice::process(float**, float**, VstInt32)
+{
+    copyText(programName, kInsertOnlyMessage, sizeof programName);
+    updateDisplay();  // once per call: the host asked for it by calling
+}
+
+void wirevoice::setProgramName(char* name)
+{
+    if (name) copyText(programName, name, sizeof programName);
+}
+
+void wirevoice::getProgramName(char* name)
+{
+    if (name) copyText(name, programName, kVstMaxProgNameLen);
+}
+
+void wirevoice::setParameter(VstInt32, float) {}
+
+float wirevoice::getParameter(VstInt32) { return 0.0f; }
+
+void wirevoice::getParameterLabel(VstInt32, char* label)
+{
+    if (label) copyText(label, kBlankText, kVstMaxParamStrLen);
+}
+
+void wirevoice::getParameterDisplay(VstInt32, char* text)
+{
+    if (text) copyText(text, kBlankText, kVstMaxParamStrLen);
+}
+
+void wirevoice::getParameterName(VstInt32, char* text)
+{
+    if (text) copyText(text, kBlankText, kVstMaxParamStrLen);
+}
