@@ -1,0 +1,449 @@
+// The built plug-in, loaded and driven only through its entry and record, as
+// a host does. Audio is compared bit for bit with the processing core.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "allocation_counter.h"
+#include "dsp_support.h"
+#include "plugin_host.h"
+#include "support.h"
+
+using test::bits;
+using test::Instance;
+using test::Stereo;
+
+namespace {
+
+class PluginTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(test::plugin().loaded()) << test::plugin().error();
+        ASSERT_NE(test::plugin().entry(), nullptr);
+        test::hostLog().reset();
+    }
+};
+
+// The core as a new instance would run it: designed for 44100 Hz, then for
+// each rate in turn at the frame where it takes effect.
+struct Redesign {
+    std::size_t atFrame;
+    float rateHz;
+};
+
+Stereo coreRender(const Stereo& in, std::size_t blockFrames, std::vector<Redesign> redesigns = {})
+{
+    Stereo out(in.frames());
+    test::onFreshThread([&] {
+        dsp::VoiceChain chain = test::freshChain();
+        Stereo copy = in;
+        std::size_t next = 0;
+        for (std::size_t at = 0; at < in.frames();) {
+            while (next < redesigns.size() && redesigns[next].atFrame <= at)
+                dsp::updateCoefficients(chain, redesigns[next++].rateHz);
+            std::size_t n = std::min(blockFrames, in.frames() - at);
+            if (next < redesigns.size()) n = std::min(n, redesigns[next].atFrame - at);
+            const float* inputs[2] = {copy.left.data() + at, copy.right.data() + at};
+            float* outputs[2] = {out.left.data() + at, out.right.data() + at};
+            dsp::processVoiceChain(chain, inputs, outputs, std::int32_t(n));
+            at += n;
+        }
+    });
+    return out;
+}
+
+// Runs f(instance) on a fresh thread, so that the plug-in's noise sequence
+// starts where the core's does.
+template <class F>
+void withFreshInstance(F f)
+{
+    test::onFreshThread([&] {
+        Instance effect;
+        ASSERT_NE(effect.effect, nullptr);
+        f(effect);
+    });
+}
+
+}  // namespace
+
+TEST_F(PluginTest, TheRecordAfterMain)
+{
+    Instance effect;
+    ASSERT_NE(effect.effect, nullptr);
+    const AEffect& e = *effect.effect;
+    EXPECT_EQ(e.magic, kEffectMagic);
+    EXPECT_EQ(e.numPrograms, 1);
+    EXPECT_EQ(e.numParams, 1);
+    EXPECT_EQ(e.numInputs, 2);
+    EXPECT_EQ(e.numOutputs, 2);
+    EXPECT_EQ(e.flags, 24);
+    EXPECT_EQ(e.uniqueID, 0x37307657);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&e.uniqueID), 4), "Wv07");
+    EXPECT_EQ(e.version, 1);
+    EXPECT_EQ(bits(e.ioRatio), bits(1.0f));
+    EXPECT_EQ(e.initialDelay, 0);
+    EXPECT_EQ(e.resvd1, 0);
+    EXPECT_EQ(e.resvd2, 0);
+    EXPECT_EQ(e.user, nullptr);
+    EXPECT_NE(e.object, nullptr);
+    EXPECT_NE(e.dispatcher, nullptr);
+    EXPECT_NE(e.setParameter, nullptr);
+    EXPECT_NE(e.getParameter, nullptr);
+    ASSERT_NE(e.processReplacing, nullptr);
+    ASSERT_NE(e.process, nullptr);
+    EXPECT_NE(reinterpret_cast<void*>(e.process), reinterpret_cast<void*>(e.processReplacing));
+    EXPECT_EQ(effect.programName(), "Wirevoice");
+
+    const std::vector<test::HostCall> calls = test::hostLog().snapshot();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].opcode, audioMasterVersion);
+}
+
+TEST_F(PluginTest, BothEntryNamesGiveAnInstance)
+{
+    for (const char* name : {"main", "VSTPluginMain"}) {
+        auto entry = reinterpret_cast<host::PluginEntry>(test::plugin().symbol(name));
+        ASSERT_NE(entry, nullptr) << name;
+        Instance effect(entry);
+        ASSERT_NE(effect.effect, nullptr) << name;
+        EXPECT_EQ(effect.effect->uniqueID, 0x37307657) << name;
+    }
+}
+
+TEST_F(PluginTest, AHostAnsweringNoVersionGetsNoRecord)
+{
+    test::hostLog().versionAnswer = 0;
+    const test::AllocationCount before = test::allocations();
+    AEffect* effect = test::plugin().entry()(test::recordingHost);
+    const test::AllocationCount after = test::allocations();
+    EXPECT_EQ(effect, nullptr);
+    if (test::allocationsAreCounted()) EXPECT_EQ(after.news, before.news);
+
+    const std::vector<test::HostCall> calls = test::hostLog().snapshot();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].effect, nullptr);
+    EXPECT_EQ(calls[0].opcode, audioMasterVersion);
+    EXPECT_EQ(calls[0].index, 0);
+    EXPECT_EQ(calls[0].value, 0);
+    EXPECT_EQ(calls[0].ptr, nullptr);
+    EXPECT_EQ(bits(calls[0].opt), 0u);
+
+    // The counter does see the plug-in: a host that answers gets one
+    // allocation, the instance itself.
+    test::hostLog().reset();
+    const test::AllocationCount beforeInstance = test::allocations();
+    Instance answered;
+    const test::AllocationCount afterInstance = test::allocations();
+    ASSERT_NE(answered.effect, nullptr);
+    if (test::allocationsAreCounted()) EXPECT_EQ(afterInstance.news - beforeInstance.news, 1u);
+}
+
+TEST_F(PluginTest, ANullHostCallbackGetsNoRecord)
+{
+    EXPECT_EQ(test::plugin().entry()(nullptr), nullptr);
+}
+
+TEST_F(PluginTest, TheFullHostLifecycleRendersWhatTheCoreRenders)
+{
+    const float rates[] = {44100.0f, 48000.0f, 22050.0f, 96000.0f, 8000.0f};
+    for (float rate : rates) {
+        const Stereo in = test::variedSignal(30000, rate);
+        Stereo out;
+        withFreshInstance([&](Instance& effect) {
+            effect.dispatch(effOpen);
+            effect.setSampleRate(rate);
+            effect.dispatch(effSetBlockSize, 0, 512);
+            effect.switchOn();
+            effect.dispatch(effStartProcess);
+            out = effect.render(in, 512);
+            effect.dispatch(effStopProcess);
+            effect.switchOff();
+        });
+        EXPECT_TRUE(out == coreRender(in, 512, {{0, rate}})) << rate;
+    }
+}
+
+TEST_F(PluginTest, BeforeTheFirstSwitchOnTheDesignIsFor44100Hz)
+{
+    const Stereo in = test::variedSignal(8000, 44100.0);
+    Stereo out;
+    withFreshInstance([&](Instance& effect) { out = effect.render(in, 1000); });
+    EXPECT_TRUE(out == coreRender(in, 1000));
+}
+
+TEST_F(PluginTest, ANewRateTakesEffectOnlyAtTheNextSwitchOn)
+{
+    const Stereo in = test::variedSignal(12000, 48000.0);
+    Stereo out(in.frames());
+    withFreshInstance([&](Instance& effect) {
+        Stereo copy = in;
+        effect.setSampleRate(48000.0f);
+        effect.processReplacing(copy, out, 0, 5000);
+        effect.switchOff();
+        effect.switchOn();
+        effect.processReplacing(copy, out, 5000, 7000);
+    });
+    EXPECT_TRUE(out == coreRender(in, 7000, {{5000, 48000.0f}}));
+}
+
+TEST_F(PluginTest, SwitchingOnTwiceKeepsTheDesignAndTheHistories)
+{
+    const Stereo in = test::variedSignal(6000, 44100.0);
+    Stereo once, twice;
+    withFreshInstance([&](Instance& effect) {
+        effect.switchOn();
+        once = effect.render(in, 600);
+    });
+    withFreshInstance([&](Instance& effect) {
+        effect.switchOn();
+        effect.switchOn();
+        Stereo copy = in;
+        twice = Stereo(in.frames());
+        effect.processReplacing(copy, twice, 0, 3000);
+        effect.switchOn();  // mid-stream: histories carry over
+        effect.processReplacing(copy, twice, 3000, 3000);
+    });
+    EXPECT_TRUE(once == twice);
+}
+
+TEST_F(PluginTest, ProgramNames)
+{
+    Instance effect;
+    struct Step {
+        const char* set;  // null: an accumulating process call instead
+        const char* expected;
+    };
+    const Step steps[] = {
+        {"Short", "Short"},
+        {"A name of exactly thirty chars", "A name of exactly thirt"},
+        {"", ""},
+        {nullptr, "Use plug as Insert only"},
+        {"Voice 2", "Voice 2"},
+        {nullptr, "Use plug as Insert only"},
+        {"Exactly twenty-three ch", "Exactly twenty-three ch"},
+    };
+    Stereo in(4), out(4);
+    for (const Step& step : steps) {
+        if (step.set) {
+            char name[64];
+            std::snprintf(name, sizeof name, "%s", step.set);
+            effect.dispatch(effSetProgramName, 0, 0, name);
+        } else {
+            float* inputs[2] = {in.left.data(), in.right.data()};
+            float* outputs[2] = {out.left.data(), out.right.data()};
+            effect.effect->process(effect.effect, inputs, outputs, 4);
+        }
+        EXPECT_EQ(effect.programName(), step.expected);
+    }
+}
+
+TEST_F(PluginTest, TheAccumulatingCallTouchesNoSampleAndAsksForOneRedraw)
+{
+    for (VstInt32 frames : {0, 1, 512, -3}) {
+        test::hostLog().reset();
+        Instance effect;
+        Stereo in = test::variedSignal(512, 44100.0), out = test::variedSignal(512, 44100.0, 99);
+        const Stereo inBefore = in, outBefore = out;
+        for (int call = 1; call <= 3; ++call) {
+            float* inputs[2] = {in.left.data(), in.right.data()};
+            float* outputs[2] = {out.left.data(), out.right.data()};
+            effect.effect->process(effect.effect, inputs, outputs, frames);
+            EXPECT_EQ(test::hostLog().count(audioMasterUpdateDisplay), std::size_t(call)) << frames;
+        }
+        EXPECT_TRUE(in == inBefore) << frames;
+        EXPECT_TRUE(out == outBefore) << frames;
+        EXPECT_EQ(effect.programName(), "Use plug as Insert only");
+        for (const test::HostCall& c : test::hostLog().snapshot()) {
+            if (c.opcode != audioMasterUpdateDisplay) continue;
+            EXPECT_EQ(c.effect, effect.effect);
+            EXPECT_EQ(c.index, 0);
+            EXPECT_EQ(c.value, 0);
+            EXPECT_EQ(c.ptr, nullptr);
+            EXPECT_EQ(bits(c.opt), 0u);
+        }
+    }
+}
+
+TEST_F(PluginTest, TheParameterIsABlankThatIgnoresWrites)
+{
+    const Stereo in = test::variedSignal(4000, 44100.0);
+    Stereo out;
+    withFreshInstance([&](Instance& effect) {
+        for (VstInt32 index : {0, 5, -1}) {
+            for (VstInt32 opcode : {effGetParamName, effGetParamDisplay, effGetParamLabel}) {
+                char text[kVstMaxParamStrLen];
+                std::memset(text, 'x', sizeof text);
+                EXPECT_EQ(effect.dispatch(opcode, index, 0, text), 0);
+                EXPECT_STREQ(text, " ") << opcode << " index " << index;
+            }
+            effect.effect->setParameter(effect.effect, index, 0.7f);
+            EXPECT_EQ(bits(effect.effect->getParameter(effect.effect, index)), bits(0.0f));
+        }
+        out = effect.render(in, 400);
+    });
+    EXPECT_TRUE(out == coreRender(in, 400));
+}
+
+// What the host gets for every operation the effect leaves to the interface.
+TEST_F(PluginTest, TheInterfaceDefaults)
+{
+    std::map<VstInt32, VstIntPtr> answers;
+    for (VstInt32 op = effSetProgram; op <= effLastKnownOpcode; ++op) answers[op] = 0;
+    answers[effIdentify] = 0x4E764566;  // "NvEf"
+    answers[effGetVstVersion] = 2300;
+    answers[effCanBeAutomated] = 1;
+    answers[effGetNumProgramCategories] = 1;
+    answers[effKeysRequired] = 1;
+    answers[effConnectInput] = 1;
+    answers[effConnectOutput] = 1;
+    answers[effSetBlockSizeAndSampleRate] = 1;
+    answers[effGetCurrentMidiProgram] = -1;
+    answers[effSetTotalSampleToProcess] = 4321;
+    for (VstInt32 op : {77, 78, 79, 90, -1, -5}) answers[op] = 0;
+
+    Instance effect;
+    for (const auto& [op, expected] : answers) {
+        char buffer[256];
+        std::memset(buffer, 0x5A, sizeof buffer);
+        const bool textOp = op >= effSetProgramName && op <= effGetParamName;
+        // A sample rate, block size or switch-on is tested elsewhere; here only its answer.
+        const VstIntPtr value = op == effSetTotalSampleToProcess ? 4321 : (op == effSetBlockSizeAndSampleRate ? 512 : 0);
+        const float opt = op == effSetBlockSizeAndSampleRate || op == effSetSampleRate ? 44100.0f : 0.0f;
+        EXPECT_EQ(effect.dispatch(op, 0, value, buffer, opt), expected) << "opcode " << op;
+        if (!textOp && op != effGetProgramNameIndexed) {
+            for (unsigned char byte : buffer) ASSERT_EQ(byte, 0x5A) << "opcode " << op << " wrote";
+        }
+    }
+    EXPECT_EQ(effect.dispatch(effGetProgram), 0);
+    effect.dispatch(effSetProgram, 0, 0);
+    EXPECT_EQ(effect.dispatch(effGetProgram), 0);
+    effect.dispatch(effSetProgram, 0, 1);  // not below the one program: not stored
+    EXPECT_EQ(effect.dispatch(effGetProgram), 0);
+    EXPECT_EQ(effect.dispatch(effOpen), 0);
+    EXPECT_EQ(effect.dispatch(effOpen), 0);
+    EXPECT_EQ(effect.dispatch(effClose), 1);
+    effect.effect = nullptr;
+}
+
+TEST_F(PluginTest, InstancesAreIndependent)
+{
+    const Stereo in = test::variedSignal(9000, 44100.0);
+    Stereo first, second;
+    test::onFreshThread([&] {
+        Instance a, b;
+        a.setSampleRate(96000.0f);
+        a.switchOn();
+        Stereo copy = in, scratch(in.frames());
+        // a takes the first draws of this thread; b the draws after them
+        a.processReplacing(copy, scratch, 0, 4500);
+        a.close();
+        second = b.render(in, 500);
+    });
+    test::onFreshThread([&] {
+        // the same draws taken by one chain first
+        dsp::VoiceChain skip = test::freshChain();
+        Stereo copy = in, scratch(in.frames());
+        const float* inputs[2] = {copy.left.data(), copy.right.data()};
+        float* outputs[2] = {scratch.left.data(), scratch.right.data()};
+        dsp::processVoiceChain(skip, inputs, outputs, 4500);
+        dsp::VoiceChain chain = test::freshChain();
+        first = Stereo(in.frames());
+        for (std::size_t at = 0; at < in.frames(); at += 500) {
+            const float* in2[2] = {copy.left.data() + at, copy.right.data() + at};
+            float* out2[2] = {first.left.data() + at, first.right.data() + at};
+            dsp::processVoiceChain(chain, in2, out2, 500);
+        }
+    });
+    EXPECT_TRUE(second == first);
+}
+
+TEST_F(PluginTest, AMeaninglessRateKeepsTheDesignInForce)
+{
+    const Stereo in = test::variedSignal(6000, 48000.0);
+    const Stereo expected = coreRender(in, 1000, {{0, 48000.0f}});
+    for (float rate : {0.0f, 0.5f, -1.0f, -44100.0f, 2147483648.0f, 1e30f,
+                       std::numeric_limits<float>::infinity(),
+                       std::numeric_limits<float>::quiet_NaN()}) {
+        Stereo out;
+        withFreshInstance([&](Instance& effect) {
+            effect.setSampleRate(48000.0f);
+            effect.switchOn();
+            effect.setSampleRate(rate);
+            effect.switchOn();
+            out = effect.render(in, 1000);
+        });
+        EXPECT_TRUE(out == expected) << rate;
+    }
+}
+
+TEST_F(PluginTest, LowRatesStayStable)
+{
+    for (float rate : {8000.0f, 6000.0f, 4000.0f, 500.0f, 1.0f}) {
+        Stereo in = test::variedSignal(40000, rate), out;
+        withFreshInstance([&](Instance& effect) {
+            effect.setSampleRate(rate);
+            effect.switchOn();
+            out = effect.render(in, 512);
+        });
+        float peak = 0;
+        for (std::size_t i = 0; i < out.frames(); ++i)
+            peak = std::max({peak, std::fabs(out.left[i]), std::fabs(out.right[i])});
+        EXPECT_TRUE(std::isfinite(peak)) << rate;
+        EXPECT_LT(peak, 8.0f) << rate;
+    }
+}
+
+TEST_F(PluginTest, ANonFiniteSampleSilencesItsChannelOnlyUntilTheBlockEnds)
+{
+    Stereo in = test::variedSignal(8192, 44100.0);
+    in.right[1000] = std::numeric_limits<float>::quiet_NaN();
+    in.left[5000] = std::numeric_limits<float>::infinity();
+    Stereo out;
+    withFreshInstance([&](Instance& effect) { out = effect.render(in, 1024); });
+    EXPECT_TRUE(out == coreRender(in, 1024));
+    auto moves = [](const std::vector<float>& s, std::size_t from, std::size_t to) {
+        bool moved = false;
+        for (std::size_t i = from; i < to; ++i) {
+            if (!std::isfinite(s[i])) return false;
+            moved |= s[i] != 0.0f;
+        }
+        return moved;
+    };
+    EXPECT_TRUE(moves(out.right, 1024, 2048));
+    EXPECT_TRUE(moves(out.left, 6144, 7168));
+    EXPECT_TRUE(moves(out.left, 1024, 2048));
+}
+
+TEST_F(PluginTest, CarelessTextPointersAreIgnoredAndTextsStayWithinTheirLimits)
+{
+    Instance effect;
+    for (VstInt32 op : {effSetProgramName, effGetProgramName, effGetParamLabel,
+                        effGetParamDisplay, effGetParamName})
+        EXPECT_EQ(effect.dispatch(op, 0, 0, nullptr), 0) << op;
+    EXPECT_EQ(effect.programName(), "Wirevoice");
+
+    struct Limit { VstInt32 opcode; std::size_t bytes; };
+    const Limit limits[] = {{effGetProgramName, kVstMaxProgNameLen},
+                            {effGetParamLabel, kVstMaxParamStrLen},
+                            {effGetParamDisplay, kVstMaxParamStrLen},
+                            {effGetParamName, kVstMaxParamStrLen}};
+    char longName[100];
+    std::memset(longName, 'n', sizeof longName - 1);
+    longName[sizeof longName - 1] = '\0';
+    effect.dispatch(effSetProgramName, 0, 0, longName);
+    for (const Limit& limit : limits) {
+        char buffer[128];
+        std::memset(buffer, 0x7F, sizeof buffer);
+        effect.dispatch(limit.opcode, 0, 0, buffer);
+        const void* zero = std::memchr(buffer, 0, limit.bytes);
+        EXPECT_NE(zero, nullptr) << limit.opcode;
+        for (std::size_t i = limit.bytes; i < sizeof buffer; ++i)
+            ASSERT_EQ(buffer[i], 0x7F) << "opcode " << limit.opcode << " wrote byte " << i;
+    }
+}
