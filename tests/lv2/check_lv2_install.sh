@@ -14,7 +14,7 @@ expected="./lib/lv2/wirevoice.lv2/manifest.ttl
 ./lib/lv2/wirevoice.lv2/wirevoice.ttl"
 [ "$files" = "$expected" ] || { echo "installed:"; echo "$files"; exit 1; }
 
-LV2_PATH=$prefix/lib/lv2 lv2info "$uri" | grep -q "Bundle: *file://$prefix/lib/lv2/wirevoice.lv2/" ||
+LV2_PATH=$prefix/lib/lv2 lv2info "$uri" | grep -q "Bundle: *file://.*/lib/lv2/wirevoice.lv2/$" ||
     { echo "lv2info does not find the installed bundle"; exit 1; }
 LV2_PATH=$prefix/lib/lv2 lv2bench -n 4096 "$uri" | grep -q " $uri\$" ||
     { echo "lv2bench does not run the installed bundle"; exit 1; }

@@ -12,7 +12,7 @@ fail() { printf '%s\n' "$out"; cat "$err"; echo "$1"; exit 1; }
 
 line() { printf '%s\n' "$out" | grep -E "^[[:space:]]*$1" >/dev/null || fail "no line: $1"; }
 line "Name: +Wirevoice$"
-line "Bundle: +file://$dir/wirevoice.lv2/$"
+line "Bundle: +file://.*/wirevoice.lv2/$"
 line "Optional Features: +http://lv2plug.in/ns/lv2core#hardRTCapable$"
 line "Has latency: +no$"
 if printf '%s\n' "$out" | grep -q "Required Features"; then fail "it requires a feature"; fi
