@@ -41,7 +41,8 @@ void voiceChain(benchmark::State& state)
     dsp::updateCoefficients(chain, 44100.0f);
     if (input == tail) {
         // A second of loud signal; its low-pass tails end in subnormal floats.
-        std::vector<float> loudLeft = tone(signal, 44100, 440.0), loudRight = tone(signal, 44100, 1210.0);
+        std::vector<float> loudLeft = tone(signal, 44100, 440.0);
+        std::vector<float> loudRight = tone(signal, 44100, 1210.0);
         for (float& v : loudLeft) v *= 2.5f;
         const float* in[2] = {loudLeft.data(), loudRight.data()};
         float* out[2] = {loudLeft.data(), loudRight.data()};
@@ -85,4 +86,15 @@ BENCHMARK(voiceChain<onePath<dsp::processFramesSse2>>)->Name("fast_sse2")->Apply
 #endif
 BENCHMARK(voiceChain<onePath<dsp::processFramesPortable>>)->Name("portable")->Apply(arguments);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+#if defined(__SSE2__)
+    // The AVX2 path on its own, where the processor has it.
+    if (dsp::hasAvx2())
+        benchmark::RegisterBenchmark("fast_avx2", voiceChain<onePath<dsp::processFramesAvx2>>)
+            ->Apply(arguments);
+#endif
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+}

@@ -29,7 +29,10 @@ inline PortablePair subtractProduct(PortablePair sum, PortablePair a, PortablePa
     return {sum.l - p.l, sum.r - p.r};
 }
 
-inline PortablePair roundToFloat(PortablePair a) { return {double(float(a.l)), double(float(a.r))}; }
+inline PortablePair roundToFloat(PortablePair a)
+{
+    return {double(float(a.l)), double(float(a.r))};
+}
 
 inline PortablePair quantise(PortablePair y)
 {

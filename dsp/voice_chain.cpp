@@ -74,7 +74,7 @@ void resetVoiceChain(VoiceChain& chain)
 FramesPath fastestFramesPath()
 {
 #if defined(__SSE2__)
-    return processFramesSse2;
+    return hasAvx2() ? processFramesAvx2 : processFramesSse2;
 #else
     return processFramesPortable;
 #endif

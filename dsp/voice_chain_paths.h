@@ -19,6 +19,11 @@ void processFramesPortable(VoiceChain& chain, const float* const* inputs, float*
 // Both channels in one SSE2 register: every x86-64 processor.
 void processFramesSse2(VoiceChain& chain, const float* const* inputs, float* const* outputs,
                        std::int32_t sampleFrames);
+
+// Two sections in one AVX2 register, with FMA; only where hasAvx2().
+void processFramesAvx2(VoiceChain& chain, const float* const* inputs, float* const* outputs,
+                       std::int32_t sampleFrames);
+bool hasAvx2();
 #endif
 
 // The fastest path that this processor runs.

@@ -27,7 +27,7 @@
 namespace dsp::pipeline {
 
 inline constexpr int kPipelineSections = 2 * kStages;  // three high-pass, then three low-pass
-inline constexpr int kSkew = 2;                         // iterations between neighbouring sections
+inline constexpr int kSkew = 2;  // iterations between neighbouring sections
 
 template <class Pair>
 struct Section {
@@ -105,26 +105,49 @@ struct Pipeline {
         }
     }
 
+    // The noisy inputs of a stretch of frames, computed in a loop of their own
+    // ahead of the pipelined loop, so that it holds only the sections' work.
+    static constexpr std::int64_t kStretch = 128;
+    void noisyInputs(std::int64_t first, std::int64_t count, Pair* noisy)
+    {
+        std::int64_t k = 0;
+        if constexpr (requires { Pair::noisyInputs(randomState, inLeft, inRight, count, noisy); })
+            k = Pair::noisyInputs(randomState, inLeft + first, inRight + first, count, noisy);
+        for (; k < count; ++k) noisy[k] = noisyInput(first + k);
+    }
+
     // Iterations in which every section has a frame; the state lives in locals
     // so that the compiler can keep it in registers.
     void fullIterations(std::int64_t begin, std::int64_t end)
     {
-        static_assert(kSkew == 2, "the inputs below are the y2 of the section before");
+        // Before it runs in this iteration, section s - 1 holds the output
+        // that section s needs as its y1 (skew 1) or y2 (skew 2).
+        const auto out = [](const Section<Pair>& s) { return kSkew == 2 ? s.y2 : s.y1; };
         Section<Pair> s0 = section[0], s1 = section[1], s2 = section[2];
         Section<Pair> s3 = section[3], s4 = section[4], s5 = section[5];
         const Coefficients<Pair> hp = highPass, lp = lowPass;
-        for (std::int64_t i = begin; i < end; ++i) {
-            const std::int64_t frame = i - 5 * kSkew;
-            storeFrame(step(lp, s5, s4.y2), outLeft + frame, outRight + frame);
-            step(lp, s4, s3.y2);
-            step(lp, s3, quantise(s2.y2));
-            step(hp, s2, s1.y2);
-            step(hp, s1, s0.y2);
-            step(hp, s0, noisyInput(i));
+        Pair noisy[kStretch];
+        for (std::int64_t at = begin; at < end; at += kStretch) {
+            const std::int64_t count = end - at < kStretch ? end - at : kStretch;
+            noisyInputs(at, count, noisy);
+            float* const left = outLeft + (at - 5 * kSkew);
+            float* const right = outRight + (at - 5 * kSkew);
+            for (std::int64_t k = 0; k < count; ++k) {
+                storeFrame(step(lp, s5, out(s4)), left + k, right + k);
+                step(lp, s4, out(s3));
+                step(lp, s3, quantise(out(s2)));
+                step(hp, s2, out(s1));
+                step(hp, s1, out(s0));
+                step(hp, s0, noisy[k]);
+            }
         }
         section[0] = s0, section[1] = s1, section[2] = s2;
         section[3] = s3, section[4] = s4, section[5] = s5;
     }
+
+    // A processor-specific loop for the full iterations, or null.
+    using FullIterations = void (*)(Pipeline&, std::int64_t begin, std::int64_t end);
+    FullIterations full = nullptr;
 
     void run()
     {
@@ -133,7 +156,10 @@ struct Pipeline {
         std::int64_t i = 0;
         for (; i < fillEnd && i < frames; ++i) partialIteration(i);
         if (i < frames) {
-            fullIterations(i, frames);
+            if (full)
+                full(*this, i, frames);
+            else
+                fullIterations(i, frames);
             i = frames;
         }
         for (; i < iterations; ++i) partialIteration(i);
@@ -174,9 +200,11 @@ void storeSections(FilterSet& set, const Section<Pair>* sections)
 // non-finite channels. Inputs and outputs may be the same arrays.
 template <class Pair>
 void processFrames(VoiceChain& chain, const float* const* inputs, float* const* outputs,
-                   std::int32_t sampleFrames)
+                   std::int32_t sampleFrames,
+                   typename Pipeline<Pair>::FullIterations full = nullptr)
 {
     Pipeline<Pair> p;
+    p.full = full;
     p.inLeft = inputs[0];
     p.inRight = inputs[1];
     p.outLeft = outputs[0];

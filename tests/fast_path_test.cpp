@@ -38,13 +38,18 @@ struct Implementation {
     Process process;
 };
 
-const Implementation kImplementations[] = {
-    {"processVoiceChain", dsp::processVoiceChain},
-    {"portable", withRecovery<dsp::processFramesPortable>},
+std::vector<Implementation> implementations()
+{
+    std::vector<Implementation> all = {
+        {"processVoiceChain", dsp::processVoiceChain},
+        {"portable", withRecovery<dsp::processFramesPortable>},
+    };
 #if defined(__SSE2__)
-    {"sse2", withRecovery<dsp::processFramesSse2>},
+    all.push_back({"sse2", withRecovery<dsp::processFramesSse2>});
+    if (dsp::hasAvx2()) all.push_back({"avx2", withRecovery<dsp::processFramesAvx2>});
 #endif
-};
+    return all;
+}
 
 const float kRatesHz[] = {8000.0f, 22050.0f, 44100.0f, 48000.0f, 96000.0f, 192000.0f};
 
@@ -178,12 +183,13 @@ TEST(FastPath, EqualsFrameByFrameOnLongRenders)
 {
     constexpr std::size_t kFrames = 90000;
     unsigned seed = 1;
-    for (const Implementation& impl : kImplementations)
+    for (const Implementation& impl : implementations())
         for (const Signal& signal : kSignals)
             for (float rateHz : kRatesHz)
                 for (bool inPlace : {false, true}) {
                     SCOPED_TRACE(std::string(impl.name) + ", " + signal.name + ", " +
-                                 std::to_string(int(rateHz)) + " Hz" + (inPlace ? ", in place" : ""));
+                                 std::to_string(int(rateHz)) + " Hz" +
+                                 (inPlace ? ", in place" : ""));
                     const Stereo input = signal.make(kFrames, rateHz);
                     Stereo refIo = input, fastIo = input, refOut(kFrames), fastOut(kFrames);
                     Twin twin{test::freshChain(rateHz), test::freshChain(rateHz)};

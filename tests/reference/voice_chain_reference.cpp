@@ -31,8 +31,10 @@ void processVoiceChain(dsp::VoiceChain& chain, const float* const* inputs, float
         chain.quantLeft = dsp::quantiserLevel(hp.stageOut[4]);
         chain.quantRight = dsp::quantiserLevel(hp.stageOut[5]);
 
-        lp.stageOut[0] = biquadStep(lp.coefficients, lp.history[0], dsp::quantisedSample(chain.quantLeft));
-        lp.stageOut[1] = biquadStep(lp.coefficients, lp.history[1], dsp::quantisedSample(chain.quantRight));
+        const float quantLeft = dsp::quantisedSample(chain.quantLeft);
+        const float quantRight = dsp::quantisedSample(chain.quantRight);
+        lp.stageOut[0] = biquadStep(lp.coefficients, lp.history[0], quantLeft);
+        lp.stageOut[1] = biquadStep(lp.coefficients, lp.history[1], quantRight);
         lp.stageOut[2] = biquadStep(lp.coefficients, lp.history[2], lp.stageOut[0]);
         lp.stageOut[3] = biquadStep(lp.coefficients, lp.history[3], lp.stageOut[1]);
         lp.stageOut[4] = biquadStep(lp.coefficients, lp.history[4], lp.stageOut[2]);
