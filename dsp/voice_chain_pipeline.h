@@ -105,9 +105,11 @@ struct Pipeline {
         }
     }
 
-    // The noisy inputs of a stretch of frames, computed in a loop of their own
-    // ahead of the pipelined loop, so that it holds only the sections' work.
-    static constexpr std::int64_t kStretch = 128;
+    // The noisy inputs of a few frames at a time, computed together ahead of
+    // their iterations. The stretch is short so that the processor overlaps
+    // this work with the sections' long chains (measured: longer stretches
+    // cost up to 2 ns per frame more).
+    static constexpr std::int64_t kStretch = 4;
     void noisyInputs(std::int64_t first, std::int64_t count, Pair* noisy)
     {
         std::int64_t k = 0;
