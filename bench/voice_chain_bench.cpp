@@ -1,5 +1,6 @@
-// ns per stereo frame of the voice chain at 44100 Hz, by block size, on a
-// speech-band signal and on silence.
+// ns per stereo frame of the voice chain at 44100 Hz, the straightforward
+// frame-by-frame chain and the fast one side by side, by block size, on a
+// speech-band signal, on silence and on the tail that a loud signal leaves.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -7,48 +8,93 @@
 
 #include "design.h"
 #include "voice_chain.h"
+#include "voice_chain_paths.h"
+#include "voice_chain_reference.h"
 
 namespace {
 
 constexpr int kFramesPerRun = 1 << 16;
 
-std::vector<float> signal(bool silent, int frames, double phaseHz)
+enum Input { signal, silence, tail };
+
+using Process = void (*)(dsp::VoiceChain&, const float* const*, float* const*, std::int32_t);
+
+std::vector<float> tone(Input input, int frames, double hz)
 {
     std::vector<float> s(std::size_t(frames), 0.0f);
-    if (!silent)
+    if (input == signal)
         for (int i = 0; i < frames; ++i)
-            s[std::size_t(i)] = float(0.7 * std::sin(6.283185307179586 * phaseHz * i / 44100.0));
+            s[std::size_t(i)] = float(0.7 * std::sin(6.283185307179586 * hz * i / 44100.0));
     return s;
 }
 
+template <Process process>
 void voiceChain(benchmark::State& state)
 {
     const int block = int(state.range(0));
-    const bool silent = state.range(1) != 0;
-    std::vector<float> left = signal(silent, kFramesPerRun, 440.0);
-    std::vector<float> right = signal(silent, kFramesPerRun, 1210.0);
+    const Input input = Input(state.range(1));
+    std::vector<float> left = tone(input, kFramesPerRun, 440.0);
+    std::vector<float> right = tone(input, kFramesPerRun, 1210.0);
     std::vector<float> outLeft(left.size()), outRight(right.size());
     dsp::VoiceChain chain{};
     dsp::resetVoiceChain(chain);
     dsp::updateCoefficients(chain, 44100.0f);
+    if (input == tail) {
+        // A second of loud signal; its low-pass tails end in subnormal floats.
+        std::vector<float> loudLeft = tone(signal, 44100, 440.0);
+        std::vector<float> loudRight = tone(signal, 44100, 1210.0);
+        for (float& v : loudLeft) v *= 2.5f;
+        const float* in[2] = {loudLeft.data(), loudRight.data()};
+        float* out[2] = {loudLeft.data(), loudRight.data()};
+        process(chain, in, out, 44100);
+    }
 
     for (auto _ : state) {
         for (int at = 0; at + block <= kFramesPerRun; at += block) {
             const float* in[2] = {left.data() + at, right.data() + at};
             float* out[2] = {outLeft.data() + at, outRight.data() + at};
-            dsp::processVoiceChain(chain, in, out, block);
+            process(chain, in, out, block);
         }
         benchmark::DoNotOptimize(outLeft.data());
         benchmark::ClobberMemory();
     }
     const double frames = double(state.iterations()) * (kFramesPerRun / block) * block;
-    state.counters["time_per_frame"] =
+    state.counters["ns_per_frame"] =
         benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.SetLabel(silent ? "silence" : "signal");
+    static const char* const labels[] = {"signal", "silence", "tail"};
+    state.SetLabel(labels[input]);
+}
+
+template <dsp::FramesPath path>
+void onePath(dsp::VoiceChain& chain, const float* const* in, float* const* out, std::int32_t n)
+{
+    path(chain, in, out, n);
+    dsp::recoverNonFiniteChannels(chain);
+}
+
+void arguments(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"block", "input"})->ArgsProduct({{64, 512, 4096}, {signal, silence, tail}});
 }
 
 }  // namespace
 
-BENCHMARK(voiceChain)->ArgNames({"block", "silent"})->ArgsProduct({{64, 512, 4096}, {0, 1}});
+BENCHMARK(voiceChain<reference::processVoiceChain>)->Name("reference")->Apply(arguments);
+BENCHMARK(voiceChain<dsp::processVoiceChain>)->Name("fast")->Apply(arguments);
+#if defined(__SSE2__)
+BENCHMARK(voiceChain<onePath<dsp::processFramesSse2>>)->Name("fast_sse2")->Apply(arguments);
+#endif
+BENCHMARK(voiceChain<onePath<dsp::processFramesPortable>>)->Name("portable")->Apply(arguments);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+#if defined(__SSE2__)
+    // The AVX2 path on its own, where the processor has it.
+    if (dsp::hasAvx2())
+        benchmark::RegisterBenchmark("fast_avx2", voiceChain<onePath<dsp::processFramesAvx2>>)
+            ->Apply(arguments);
+#endif
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+}

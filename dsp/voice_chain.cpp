@@ -1,11 +1,11 @@
 #include "voice_chain.h"
 
 #include <cmath>
+#include <cstdint>
 #include <initializer_list>
 
-#include "noise.h"
 #include "design.h"
-#include "quantiser.h"
+#include "voice_chain_paths.h"
 
 namespace dsp {
 
@@ -47,6 +47,21 @@ void clearChannel(VoiceChain& chain, int channel)
     }
 }
 
+// The pipeline reads each frame's inputs some frames before it writes that
+// frame's outputs, which is the same as frame by frame unless an output array
+// overlaps an input array without being the same array.
+bool overlapsPartly(const float* const* inputs, float* const* outputs, std::int32_t frames)
+{
+    const auto bytes = std::uintptr_t(frames) * sizeof(float);
+    for (int i = 0; i < kChannels; ++i)
+        for (int o = 0; o < kChannels; ++o) {
+            const auto in = reinterpret_cast<std::uintptr_t>(inputs[i]);
+            const auto out = reinterpret_cast<std::uintptr_t>(outputs[o]);
+            if (in != out && in < out + bytes && out < in + bytes) return true;
+        }
+    return false;
+}
+
 }  // namespace
 
 void resetVoiceChain(VoiceChain& chain)
@@ -56,40 +71,31 @@ void resetVoiceChain(VoiceChain& chain)
     chain.piValue = kPiValue;
 }
 
+FramesPath fastestFramesPath()
+{
+#if defined(__SSE2__)
+    return hasAvx2() ? processFramesAvx2 : processFramesSse2;
+#else
+    return processFramesPortable;
+#endif
+}
+
 void processVoiceChain(VoiceChain& chain, const float* const* inputs, float* const* outputs,
                        std::int32_t sampleFrames)
 {
-    const float* const inLeft = inputs[0];
-    const float* const inRight = inputs[1];
-    float* const outLeft = outputs[0];
-    float* const outRight = outputs[1];
-    FilterSet& hp = chain.highPass;
-    FilterSet& lp = chain.lowPass;
-
-    for (std::int32_t i = 0; i < sampleFrames; ++i) {
-        const float noise = noiseFromDraw(nextRandom());
-        chain.noisyLeft = float(double(inLeft[i]) + double(noise));
-        chain.noisyRight = float(double(inRight[i]) + double(noise));
-
-        hp.stageOut[0] = biquadStep(hp.coefficients, hp.history[0], chain.noisyLeft);
-        hp.stageOut[1] = biquadStep(hp.coefficients, hp.history[1], chain.noisyRight);
-        hp.stageOut[2] = biquadStep(hp.coefficients, hp.history[2], hp.stageOut[0]);
-        hp.stageOut[3] = biquadStep(hp.coefficients, hp.history[3], hp.stageOut[1]);
-        hp.stageOut[4] = biquadStep(hp.coefficients, hp.history[4], hp.stageOut[2]);
-        hp.stageOut[5] = biquadStep(hp.coefficients, hp.history[5], hp.stageOut[3]);
-
-        chain.quantLeft = quantiserLevel(hp.stageOut[4]);
-        chain.quantRight = quantiserLevel(hp.stageOut[5]);
-
-        lp.stageOut[0] = biquadStep(lp.coefficients, lp.history[0], quantisedSample(chain.quantLeft));
-        lp.stageOut[1] = biquadStep(lp.coefficients, lp.history[1], quantisedSample(chain.quantRight));
-        lp.stageOut[2] = biquadStep(lp.coefficients, lp.history[2], lp.stageOut[0]);
-        lp.stageOut[3] = biquadStep(lp.coefficients, lp.history[3], lp.stageOut[1]);
-        lp.stageOut[4] = biquadStep(lp.coefficients, lp.history[4], lp.stageOut[2]);
-        lp.stageOut[5] = biquadStep(lp.coefficients, lp.history[5], lp.stageOut[3]);
-
-        outLeft[i] = lp.stageOut[4];
-        outRight[i] = lp.stageOut[5];
+    if (sampleFrames > 0) {
+        const FramesPath path = fastestFramesPath();
+        if (!overlapsPartly(inputs, outputs, sampleFrames)) {
+            path(chain, inputs, outputs, sampleFrames);
+        } else {
+            // An output that runs into an input at another frame: frame by
+            // frame, each frame must read what the frames before it wrote.
+            for (std::int32_t i = 0; i < sampleFrames; ++i) {
+                const float* in[2] = {inputs[0] + i, inputs[1] + i};
+                float* out[2] = {outputs[0] + i, outputs[1] + i};
+                path(chain, in, out, 1);
+            }
+        }
     }
     recoverNonFiniteChannels(chain);
 }

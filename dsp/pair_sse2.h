@@ -1,0 +1,131 @@
+// Two doubles, left and right, in one SSE2 register: the voice-chain pipeline
+// for every x86 processor. Packed operations round lane by lane exactly as
+// the scalar ones do.
+#pragma once
+
+#include <emmintrin.h>
+
+#include <cstdint>
+
+#include "noise.h"
+#include "quantiser.h"
+
+namespace dsp::pipeline {
+
+struct Sse2Pair {
+    __m128d v;
+
+    static Sse2Pair splat(float x) { return {_mm_set1_pd(double(x))}; }
+    static Sse2Pair of(float l, float r) { return {_mm_set_pd(double(r), double(l))}; }
+    static Sse2Pair load(const float* l, const float* r)
+    {
+        return {_mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(l), _mm_load_ss(r)))};
+    }
+
+    // The noisy inputs of the first frames of count, four at a time, each lane
+    // exactly as noiseFromDraw and the sum of one frame; advances state and
+    // returns the number of frames done.
+    static constexpr int kNoisyGroup = 4;
+    static std::int64_t noisyInputs(std::uint32_t& state, const float* l, const float* r,
+                                    std::int64_t count, Sse2Pair* noisy);
+};
+
+// The low 32 bits of each lane's product (SSE2 has only the even lanes' one).
+inline __m128i multiplyLow32(__m128i a, __m128i b)
+{
+    const __m128i even = _mm_mul_epu32(a, b);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+
+inline std::int64_t Sse2Pair::noisyInputs(std::uint32_t& state, const float* l, const float* r,
+                                          std::int64_t count, Sse2Pair* noisy)
+{
+    if (count < kNoisyGroup) return 0;
+    // Each lane runs every fourth draw: four steps of the generator at once.
+    std::uint32_t a4 = 1, c4 = 0;
+    for (int k = 0; k < kNoisyGroup; ++k) a4 *= 22695477u, c4 = c4 * 22695477u + 1u;
+    const std::uint32_t s1 = state * 22695477u + 1u, s2 = s1 * 22695477u + 1u;
+    const std::uint32_t s3 = s2 * 22695477u + 1u;
+    __m128i states = _mm_set_epi32(int(s3 * 22695477u + 1u), int(s3), int(s2), int(s1));
+    const __m128i step = _mm_set1_epi32(int(a4)), offset = _mm_set1_epi32(int(c4));
+    // noiseFromDraw of the two low lanes, in its order and never fused.
+    const auto noise = [](__m128i r) {
+        const __m128d scaled = _mm_mul_pd(_mm_cvtepi32_pd(r), _mm_set1_pd(1.0 / 32767.0));
+        return _mm_cvtpd_ps(_mm_sub_pd(_mm_mul_pd(scaled, _mm_set1_pd(2e-10)), _mm_set1_pd(1e-10)));
+    };
+    // Two frames of one channel: its samples plus their noise, as floats.
+    const auto add2 = [](__m128 in, __m128 n) {
+        return _mm_cvtpd_ps(_mm_add_pd(_mm_cvtps_pd(in), _mm_cvtps_pd(n)));
+    };
+    const auto add4 = [&](__m128 in, __m128 n01, __m128 n23) {
+        return _mm_movelh_ps(add2(in, n01), add2(_mm_movehl_ps(in, in), n23));
+    };
+    std::int64_t k = 0;
+    for (;;) {
+        const __m128i draws = _mm_and_si128(_mm_srli_epi32(states, 16), _mm_set1_epi32(0x7FFF));
+        const __m128 noise01 = noise(draws), noise23 = noise(_mm_srli_si128(draws, 8));
+        const __m128 left = add4(_mm_loadu_ps(l + k), noise01, noise23);
+        const __m128 right = add4(_mm_loadu_ps(r + k), noise01, noise23);
+        const __m128 frames01 = _mm_unpacklo_ps(left, right);
+        const __m128 frames23 = _mm_unpackhi_ps(left, right);
+        noisy[k].v = _mm_cvtps_pd(frames01);
+        noisy[k + 1].v = _mm_cvtps_pd(_mm_movehl_ps(frames01, frames01));
+        noisy[k + 2].v = _mm_cvtps_pd(frames23);
+        noisy[k + 3].v = _mm_cvtps_pd(_mm_movehl_ps(frames23, frames23));
+        k += kNoisyGroup;
+        if (k + kNoisyGroup > count) break;
+        states = _mm_add_epi32(multiplyLow32(states, step), offset);
+    }
+    state = std::uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(states, _MM_SHUFFLE(3, 3, 3, 3))));
+    return k;
+}
+
+inline Sse2Pair add(Sse2Pair a, Sse2Pair b) { return {_mm_add_pd(a.v, b.v)}; }
+inline Sse2Pair mul(Sse2Pair a, Sse2Pair b) { return {_mm_mul_pd(a.v, b.v)}; }
+inline Sse2Pair div(Sse2Pair a, Sse2Pair b) { return {_mm_div_pd(a.v, b.v)}; }
+
+inline Sse2Pair addProduct(Sse2Pair sum, Sse2Pair a, Sse2Pair b)
+{
+    return {_mm_add_pd(sum.v, _mm_mul_pd(a.v, b.v))};
+}
+inline Sse2Pair subtractProduct(Sse2Pair sum, Sse2Pair a, Sse2Pair b)
+{
+    return {_mm_sub_pd(sum.v, _mm_mul_pd(a.v, b.v))};
+}
+
+inline Sse2Pair roundToFloat(Sse2Pair a) { return {_mm_cvtps_pd(_mm_cvtpd_ps(a.v))}; }
+
+inline double lane(Sse2Pair a, int channel)
+{
+    return channel == 0 ? _mm_cvtsd_f64(a.v) : _mm_cvtsd_f64(_mm_unpackhi_pd(a.v, a.v));
+}
+
+// A product of 2^31 or more in magnitude, or a NaN, converts to 0x80000000;
+// such a lane takes the general truncation through 64 bits.
+[[gnu::noinline, gnu::cold]] inline Sse2Pair quantiseAnyRange(Sse2Pair y)
+{
+    const float l = float(lane(y, 0)), r = float(lane(y, 1));
+    return {_mm_set_pd(double(quantisedSample(quantiserLevel(r))),
+                       double(quantisedSample(quantiserLevel(l))))};
+}
+
+inline Sse2Pair quantise(Sse2Pair y)
+{
+    const __m128i whole = _mm_cvttpd_epi32(_mm_mul_pd(y.v, _mm_set1_pd(63.0)));
+    const __m128i outOfRange = _mm_cmpeq_epi32(whole, _mm_set1_epi32(INT32_MIN));
+    if (__builtin_expect((_mm_movemask_epi8(outOfRange) & 0xFF) != 0, 0))
+        return quantiseAnyRange(y);
+    const __m128i level = _mm_srai_epi32(_mm_slli_epi32(whole, 24), 24);  // the low 8 bits, signed
+    return {_mm_mul_pd(_mm_cvtepi32_pd(level), _mm_set1_pd(0.015625))};
+}
+
+inline void storeFrame(Sse2Pair y, float* l, float* r)
+{
+    const __m128 f = _mm_cvtpd_ps(y.v);
+    _mm_store_ss(l, f);
+    _mm_store_ss(r, _mm_shuffle_ps(f, f, 1));
+}
+
+}  // namespace dsp::pipeline

@@ -1,0 +1,233 @@
+// The voice chain as a software pipeline over frames.
+//
+// Each section's recursion (multiply, two subtractions, the division by a0,
+// rounding to float and widening again) is a long chain of dependent
+// operations, and in frame order the six sections of a channel also wait on
+// each other. Here both channels share one pair of doubles, and in iteration i
+// section s works on frame i - kSkew * s: its input was produced by section
+// s - 1 kSkew iterations earlier, so the six sections of an iteration are
+// independent and only each section's own recursion remains in sequence.
+// Every section still sees its frames in order with exactly the arithmetic of
+// biquadStep, so the results are the same bits as frame by frame.
+//
+// The pipeline is filled and drained within each call: the first and last
+// 5 * kSkew iterations run only the sections that have a frame to work on, and
+// the histories left behind are those of the last frame, as frame by frame.
+//
+// Pair is a type of two doubles (left, right) with the operations used below;
+// voice_chain_pairs.h has the variants.
+#pragma once
+
+#include <cstdint>
+
+#include "noise.h"
+#include "quantiser.h"
+#include "voice_chain.h"
+
+namespace dsp::pipeline {
+
+inline constexpr int kPipelineSections = 2 * kStages;  // three high-pass, then three low-pass
+inline constexpr int kSkew = 2;  // iterations between neighbouring sections
+
+template <class Pair>
+struct Section {
+    Pair x1, x2, y1, y2;  // inputs and outputs one and two frames back, as doubles
+};
+
+template <class Pair>
+struct Coefficients {
+    Pair a0, a1, a2, b0, b1, b2;
+};
+
+template <class Pair>
+Coefficients<Pair> loadCoefficients(const BiquadCoefficients& c)
+{
+    return {Pair::splat(c.a0), Pair::splat(c.a1), Pair::splat(c.a2),
+            Pair::splat(c.b0), Pair::splat(c.b1), Pair::splat(c.b2)};
+}
+
+// biquadStep for both channels; the same operations in the same order.
+template <class Pair>
+inline Pair step(const Coefficients<Pair>& c, Section<Pair>& s, Pair x)
+{
+    Pair sum = mul(c.b0, x);
+    sum = addProduct(sum, c.b1, s.x1);
+    sum = addProduct(sum, c.b2, s.x2);
+    sum = subtractProduct(sum, c.a1, s.y1);
+    sum = subtractProduct(sum, c.a2, s.y2);
+    const Pair y = roundToFloat(div(sum, c.a0));
+    s.x2 = s.x1;
+    s.x1 = x;
+    s.y2 = s.y1;
+    s.y1 = y;
+    return y;
+}
+
+template <class Pair>
+struct Pipeline {
+    const float* inLeft;
+    const float* inRight;
+    float* outLeft;
+    float* outRight;
+    std::int64_t frames;
+    std::uint32_t randomState;
+    Coefficients<Pair> highPass, lowPass;
+    Section<Pair> section[kPipelineSections];
+
+    // The frame's noise draw added to both input samples.
+    Pair noisyInput(std::int64_t frame)
+    {
+        const float noise = noiseFromDraw(advanceRandom(randomState));
+        return roundToFloat(add(Pair::load(inLeft + frame, inRight + frame), Pair::splat(noise)));
+    }
+
+    // Section s's input for frame i - kSkew * s, taken from section s - 1 before
+    // that runs in this iteration: its output of the frame before its last
+    // one, or of its last one once it has reached the end of the block.
+    Pair sectionInput(int s, std::int64_t frame) const
+    {
+        const Section<Pair>& before = section[s - 1];
+        const Pair y = (kSkew == 2 && frame != frames - 1) ? before.y2 : before.y1;
+        return s == kStages ? quantise(y) : y;
+    }
+
+    // An iteration of the fill or the drain: only the sections with a frame.
+    void partialIteration(std::int64_t i)
+    {
+        const std::int64_t pastEnd = i - (frames - 1);
+        const int first = pastEnd <= 0 ? 0 : int((pastEnd + kSkew - 1) / kSkew);
+        const int last = i / kSkew < kPipelineSections - 1 ? int(i / kSkew) : kPipelineSections - 1;
+        for (int s = last; s >= first; --s) {
+            const std::int64_t frame = i - std::int64_t(kSkew) * s;
+            const Pair x = s == 0 ? noisyInput(frame) : sectionInput(s, frame);
+            const Pair y = step(s < kStages ? highPass : lowPass, section[s], x);
+            if (s == kPipelineSections - 1) storeFrame(y, outLeft + frame, outRight + frame);
+        }
+    }
+
+    // The noisy inputs of a few frames at a time, computed together ahead of
+    // their iterations. The stretch is short so that the processor overlaps
+    // this work with the sections' long chains (measured: longer stretches
+    // cost up to 2 ns per frame more).
+    static constexpr std::int64_t kStretch = 4;
+    void noisyInputs(std::int64_t first, std::int64_t count, Pair* noisy)
+    {
+        std::int64_t k = 0;
+        if constexpr (requires { Pair::noisyInputs(randomState, inLeft, inRight, count, noisy); })
+            k = Pair::noisyInputs(randomState, inLeft + first, inRight + first, count, noisy);
+        for (; k < count; ++k) noisy[k] = noisyInput(first + k);
+    }
+
+    // Iterations in which every section has a frame; the state lives in locals
+    // so that the compiler can keep it in registers.
+    void fullIterations(std::int64_t begin, std::int64_t end)
+    {
+        // Before it runs in this iteration, section s - 1 holds the output
+        // that section s needs as its y1 (skew 1) or y2 (skew 2).
+        const auto out = [](const Section<Pair>& s) { return kSkew == 2 ? s.y2 : s.y1; };
+        Section<Pair> s0 = section[0], s1 = section[1], s2 = section[2];
+        Section<Pair> s3 = section[3], s4 = section[4], s5 = section[5];
+        const Coefficients<Pair> hp = highPass, lp = lowPass;
+        Pair noisy[kStretch];
+        for (std::int64_t at = begin; at < end; at += kStretch) {
+            const std::int64_t count = end - at < kStretch ? end - at : kStretch;
+            noisyInputs(at, count, noisy);
+            float* const left = outLeft + (at - 5 * kSkew);
+            float* const right = outRight + (at - 5 * kSkew);
+            for (std::int64_t k = 0; k < count; ++k) {
+                storeFrame(step(lp, s5, out(s4)), left + k, right + k);
+                step(lp, s4, out(s3));
+                step(lp, s3, quantise(out(s2)));
+                step(hp, s2, out(s1));
+                step(hp, s1, out(s0));
+                step(hp, s0, noisy[k]);
+            }
+        }
+        section[0] = s0, section[1] = s1, section[2] = s2;
+        section[3] = s3, section[4] = s4, section[5] = s5;
+    }
+
+    // A processor-specific loop for the full iterations, or null.
+    using FullIterations = void (*)(Pipeline&, std::int64_t begin, std::int64_t end);
+    FullIterations full = nullptr;
+
+    void run()
+    {
+        const std::int64_t fillEnd = 5 * kSkew;
+        const std::int64_t iterations = frames + 5 * kSkew;
+        std::int64_t i = 0;
+        for (; i < fillEnd && i < frames; ++i) partialIteration(i);
+        if (i < frames) {
+            if (full)
+                full(*this, i, frames);
+            else
+                fullIterations(i, frames);
+            i = frames;
+        }
+        for (; i < iterations; ++i) partialIteration(i);
+    }
+};
+
+template <class Pair>
+void loadSections(Section<Pair>* sections, const FilterSet& set)
+{
+    for (int stage = 0; stage < kStages; ++stage) {
+        const BiquadState& l = set.history[sectionIndex(stage, 0)];
+        const BiquadState& r = set.history[sectionIndex(stage, 1)];
+        sections[stage] = {Pair::of(l.xn1, r.xn1), Pair::of(l.xn2, r.xn2),
+                           Pair::of(l.yn1, r.yn1), Pair::of(l.yn2, r.yn2)};
+    }
+}
+
+// Every value is a float widened to double, so narrowing it again is exact.
+template <class Pair>
+void storeSections(FilterSet& set, const Section<Pair>* sections)
+{
+    for (int stage = 0; stage < kStages; ++stage) {
+        const Section<Pair>& s = sections[stage];
+        for (int channel = 0; channel < kChannels; ++channel) {
+            const int k = sectionIndex(stage, channel);
+            BiquadState& h = set.history[k];
+            h.xn2 = float(lane(s.x2, channel));
+            h.xn1 = float(lane(s.x1, channel));
+            h.yn2 = float(lane(s.y2, channel));
+            h.yn1 = float(lane(s.y1, channel));
+            set.stageOut[k] = h.yn1;
+        }
+    }
+}
+
+// Runs sampleFrames >= 1 frames and leaves the chain and the thread's noise
+// state exactly as the frame-by-frame chain would; the caller recovers
+// non-finite channels. Inputs and outputs may be the same arrays.
+template <class Pair>
+void processFrames(VoiceChain& chain, const float* const* inputs, float* const* outputs,
+                   std::int32_t sampleFrames,
+                   typename Pipeline<Pair>::FullIterations full = nullptr)
+{
+    Pipeline<Pair> p;
+    p.full = full;
+    p.inLeft = inputs[0];
+    p.inRight = inputs[1];
+    p.outLeft = outputs[0];
+    p.outRight = outputs[1];
+    p.frames = sampleFrames;
+    p.randomState = threadRandomState();
+    p.highPass = loadCoefficients<Pair>(chain.highPass.coefficients);
+    p.lowPass = loadCoefficients<Pair>(chain.lowPass.coefficients);
+    loadSections(p.section, chain.highPass);
+    loadSections(p.section + kStages, chain.lowPass);
+
+    p.run();
+
+    threadRandomState() = p.randomState;
+    storeSections(chain.highPass, p.section);
+    storeSections(chain.lowPass, p.section + kStages);
+    // The last frame's values, where frame by frame leaves them.
+    chain.noisyLeft = chain.highPass.history[sectionIndex(0, 0)].xn1;
+    chain.noisyRight = chain.highPass.history[sectionIndex(0, 1)].xn1;
+    chain.quantLeft = quantiserLevel(chain.highPass.stageOut[sectionIndex(kStages - 1, 0)]);
+    chain.quantRight = quantiserLevel(chain.highPass.stageOut[sectionIndex(kStages - 1, 1)]);
+}
+
+}  // namespace dsp::pipeline
