@@ -68,6 +68,15 @@ std::string formatInfoName(int command, int format)
 
 }  // namespace
 
+std::string libraryMessage(SNDFILE* file)
+{
+    // libsndfile starts many of its messages with "Error : ".
+    std::string message = sf_strerror(file);
+    for (const char* prefix : {"Error : ", "System error : "})
+        if (message.rfind(prefix, 0) == 0) message.erase(0, std::strlen(prefix));
+    return message;
+}
+
 AudioInput::AudioInput(const std::string& path) : name_(path == "-" ? "standard input" : path)
 {
     int fd = 0;
@@ -86,7 +95,7 @@ AudioInput::AudioInput(const std::string& path) : name_(path == "-" ? "standard 
     }
     file_ = sf_open_fd(fd, SFM_READ, &info_, path == "-" ? SF_FALSE : SF_TRUE);
     if (!file_)
-        throw Failure(name_ + " is not an audio file that can be read (" + sf_strerror(nullptr) + ")");
+        throw Failure(name_ + " is not an audio file that can be read (" + libraryMessage(nullptr) + ")");
 }
 
 AudioInput::~AudioInput()
@@ -104,7 +113,7 @@ sf_count_t AudioInput::read(float* interleaved, sf_count_t frames)
         done += n;
     }
     if (sf_error(file_) != SF_ERR_NO_ERROR)
-        throw Failure("cannot read " + name_ + ": " + sf_strerror(file_));
+        throw Failure("cannot read " + name_ + ": " + libraryMessage(file_));
     return done;
 }
 
@@ -116,7 +125,7 @@ AudioOutput::AudioOutput(int fd, const std::string& name, int format, int channe
     info.channels = channels;
     info.samplerate = sampleRateHz;
     file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
-    if (!file_) throw Failure("cannot write " + name + ": " + sf_strerror(nullptr));
+    if (!file_) throw Failure("cannot write " + name + ": " + libraryMessage(nullptr));
     // Integers arrive already scaled to the top of a 32-bit word; libsndfile
     // only shifts them down to the file's width.
 }
@@ -161,13 +170,13 @@ void AudioOutput::write(const float* interleaved, sf_count_t frames)
         }
         written = sf_writef_int(file_, words.data(), frames);
     }
-    if (written != frames) throw Failure("cannot write " + name_ + ": " + sf_strerror(file_));
+    if (written != frames) throw Failure("cannot write " + name_ + ": " + libraryMessage(file_));
 }
 
 void AudioOutput::finish()
 {
     const int error = sf_error(file_);
-    const std::string why = sf_strerror(file_);
+    const std::string why = libraryMessage(file_);
     const int closed = sf_close(file_);
     file_ = nullptr;
     if (error != SF_ERR_NO_ERROR || closed != 0) throw Failure("cannot write " + name_ + ": " + why);

@@ -69,6 +69,9 @@ int chooseOutputFormat(int majorAndHint, int inputFormat, bool wantFloat, int ch
 // Whether libsndfile can write this major format to a pipe.
 bool streamsToPipe(int format);
 
+// libsndfile's last error, for a message of our own.
+std::string libraryMessage(SNDFILE* file);
+
 // "WAV (Microsoft), Signed 16 bit PCM"; the first part alone.
 std::string describeFormat(int format);
 std::string majorFormatName(int format);

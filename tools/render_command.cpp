@@ -71,7 +71,7 @@ int outputFormatFor(const RenderRequest& request, const AudioInput& in)
 {
     int named = 0;
     if (!request.formatName.empty()) {
-        named = formatForExtension(extensionOf("." + request.formatName));
+        named = formatForExtension(extensionOf("out." + request.formatName));
         if (!named) throw usageError("--format " + request.formatName + " is no format this program knows");
     } else if (request.output == "-") {
         named = in.info().format & SF_FORMAT_TYPEMASK;
@@ -174,8 +174,8 @@ int renderCommand(const Args& args)
         throw Failure(in.name() + " has " + std::to_string(info.channels) +
                       " channels; wirevoice takes mono and stereo files only");
     refuseSameFile(in, request.output);
-    const int format = outputFormatFor(request, in);
     const std::string target = request.output == "-" ? "-" : resolveOutputPath(request.output);
+    const int format = outputFormatFor(request, in);
 
     EffectHost host(request.pluginPath.empty() ? defaultPluginPath() : request.pluginPath);
     checkCanRender(host, info.channels);

@@ -68,6 +68,8 @@ int responseCommand(const Args& args)
 
     const ChannelSections sections = designedSections(rate);
     const BandEdges edges = findBandEdges(sections);
+    // The plot first: a plot that cannot be written fails the whole command.
+    if (options.has("svg")) writeWhole(options.value("svg"), responseSvg(sections, edges));
 
     std::printf("Response of one channel at a design rate of %d Hz: three high-pass sections\n"
                 "(corner %.2f Hz) and three low-pass sections (corner %.2f Hz), from the\n"
@@ -86,11 +88,7 @@ int responseCommand(const Args& args)
         std::printf("level at 1000 Hz:  %.2f dB\n", channelLevelDb(sections, 1000.0));
     std::printf("peak level:        %.3f dB at %.0f Hz\n", edges.peakDb, edges.peakHz);
 
-    if (options.has("svg")) {
-        const std::string path = options.value("svg");
-        writeWhole(path, responseSvg(sections, edges));
-        std::printf("plot written to %s\n", path.c_str());
-    }
+    if (options.has("svg")) std::printf("plot written to %s\n", options.value("svg").c_str());
     return 0;
 }
 
