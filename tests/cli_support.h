@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -36,16 +38,29 @@ inline std::string slurp(const fs::path& path)
     return all.str();
 }
 
-// Runs the program with these arguments, no shell between; standard input
-// comes through a pipe when given, else from /dev/null.
+struct RunOptions {
+    const std::string* input = nullptr;  // fed through a pipe; else /dev/null
+    std::chrono::milliseconds inputSpread{0};  // fed in pieces over this long
+    bool stderrOnTerminal = false;  // a pseudo-terminal, read into err
+};
+
+// Runs the program with these arguments, no shell between.
 inline RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
-                            const std::string* input = nullptr)
+                            const RunOptions& options = {})
 {
     char outTemplate[] = "/tmp/wirevoice-test-out-XXXXXX";
     char errTemplate[] = "/tmp/wirevoice-test-err-XXXXXX";
     const int outFd = mkstemp(outTemplate), errFd = mkstemp(errTemplate);
+    const std::string* input = options.input;
     int inPipe[2] = {-1, -1};
     if (input && pipe(inPipe) != 0) std::abort();
+    int terminal = -1;
+    std::string terminalName;
+    if (options.stderrOnTerminal) {
+        terminal = posix_openpt(O_RDWR | O_NOCTTY);
+        if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) std::abort();
+        terminalName = ptsname(terminal);
+    }
 
     // A program that stops reading early must not take the test down.
     std::signal(SIGPIPE, SIG_IGN);
@@ -55,8 +70,9 @@ inline RunResult runProgram(const std::string& program, const std::vector<std::s
         const int inFd = input ? inPipe[0] : open("/dev/null", O_RDONLY);
         dup2(inFd, 0);
         dup2(outFd, 1);
-        dup2(errFd, 2);
+        dup2(terminal >= 0 ? open(terminalName.c_str(), O_RDWR | O_NOCTTY) : errFd, 2);
         if (input) close(inPipe[1]);
+        if (terminal >= 0) close(terminal);
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -67,34 +83,48 @@ inline RunResult runProgram(const std::string& program, const std::vector<std::s
     if (input) {
         close(inPipe[0]);
         feeder = std::thread([&] {
-            const char* at = input->data();
-            std::size_t left = input->size();
-            while (left > 0) {
-                const ssize_t n = write(inPipe[1], at, left);
+            const std::size_t pieces = options.inputSpread.count() > 0 ? 20 : 1;
+            const std::size_t pieceSize = input->size() / pieces + 1;
+            for (std::size_t at = 0; at < input->size();) {
+                const ssize_t n = write(inPipe[1], input->data() + at, std::min(pieceSize, input->size() - at));
                 if (n <= 0) break;
-                at += n;
-                left -= std::size_t(n);
+                at += std::size_t(n);
+                if (pieces > 1) std::this_thread::sleep_for(options.inputSpread / pieces);
             }
             close(inPipe[1]);
+        });
+    }
+    std::string terminalText;
+    std::thread terminalReader;
+    if (terminal >= 0) {
+        terminalReader = std::thread([&] {
+            char buffer[4096];
+            for (;;) {
+                const ssize_t n = read(terminal, buffer, sizeof buffer);
+                if (n <= 0) break;  // EIO once the program has closed its side
+                terminalText.append(buffer, std::size_t(n));
+            }
         });
     }
     int raw = 0;
     waitpid(child, &raw, 0);
     if (feeder.joinable()) feeder.join();
+    if (terminalReader.joinable()) terminalReader.join();
     RunResult result;
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     result.out = slurp(outTemplate);
-    result.err = slurp(errTemplate);
+    result.err = terminal >= 0 ? terminalText : slurp(errTemplate);
     close(outFd);
     close(errFd);
+    if (terminal >= 0) close(terminal);
     unlink(outTemplate);
     unlink(errTemplate);
     return result;
 }
 
-inline RunResult wirevoice(const std::vector<std::string>& args, const std::string* input = nullptr)
+inline RunResult wirevoice(const std::vector<std::string>& args, const RunOptions& options = {})
 {
-    return runProgram(WIREVOICE_PROGRAM, args, input);
+    return runProgram(WIREVOICE_PROGRAM, args, options);
 }
 
 // A folder of its own for each test, removed afterwards.

@@ -186,7 +186,7 @@ TEST(WirevoiceRender, PipesInAndOut)
     const Stereo in = test::variedSignal(9000, 44100.0);
     test::writeAudio(dir / "in.wav", test::fromStereo(in, kFloatWav, 44100));
     const std::string bytes = test::slurp(dir / "in.wav");
-    const RunResult run = wirevoice({"render", "--format", "au", "-", "-"}, &bytes);
+    const RunResult run = wirevoice({"render", "--format", "au", "-", "-"}, {.input = &bytes});
     ASSERT_EQ(run.status, 0) << run.err;
     {
         std::ofstream(dir / "out.au", std::ios::binary) << run.out;
@@ -376,4 +376,42 @@ TEST(WirevoiceProbe, ShowsWhatAHostSees)
          })
         EXPECT_NE(run.out.find(line), std::string::npos) << line << "in:\n" << run.out;
     EXPECT_EQ(run.out.find("parameter 1 "), std::string::npos);
+}
+
+// A render that takes more than a second shows a bar on a terminal; here the
+// input trickles in through a pipe for a second and a half.
+TEST(WirevoiceRender, ShowsProgressOnATerminalUnlessQuiet)
+{
+    ScratchFolder dir;
+    test::writeAudio(dir / "in.wav", test::fromStereo(test::variedSignal(40000, 44100.0), kFloatWav, 44100));
+    const std::string bytes = test::slurp(dir / "in.wav");
+    for (bool quiet : {false, true}) {
+        std::vector<std::string> args{"render", "-", dir / "out.wav"};
+        if (quiet) args.push_back("--quiet");
+        const RunResult run =
+            wirevoice(args, {.input = &bytes, .inputSpread = std::chrono::milliseconds(1500), .stderrOnTerminal = true});
+        ASSERT_EQ(run.status, 0) << run.err;
+        if (quiet) {
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_EQ(run.err.rfind("\rwirevoice: [", 0), 0u) << run.err;
+            EXPECT_NE(run.err.find("] 100% 0:00 of 0:00\r\n"), std::string::npos) << run.err;
+        }
+    }
+}
+
+TEST(DemoVoice, IsAFewSecondsOfMono16BitSound)
+{
+    ScratchFolder dir;
+    const RunResult run = test::runProgram(WIREVOICE_DEMO_VOICE, {dir / "voice.wav"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Audio voice = test::readAudio(dir / "voice.wav");
+    EXPECT_EQ(voice.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    EXPECT_EQ(voice.channels, 1);
+    EXPECT_EQ(voice.sampleRateHz, 44100);
+    EXPECT_GT(voice.frames(), 3u * 44100);
+    EXPECT_LT(voice.frames(), 8u * 44100);
+    float peak = 0;
+    for (float v : voice.samples) peak = std::max(peak, std::fabs(v));
+    EXPECT_NEAR(peak, 0.5f, 0.001f);
 }
