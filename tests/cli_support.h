@@ -42,6 +42,7 @@ struct RunOptions {
     const std::string* input = nullptr;  // fed through a pipe; else /dev/null
     std::chrono::milliseconds inputSpread{0};  // fed in pieces over this long
     bool stderrOnTerminal = false;  // a pseudo-terminal, read into err
+    std::chrono::milliseconds terminateAfter{0};  // then SIGTERM, if not 0
 };
 
 // Runs the program with these arguments, no shell between.
@@ -105,6 +106,10 @@ inline RunResult runProgram(const std::string& program, const std::vector<std::s
                 terminalText.append(buffer, std::size_t(n));
             }
         });
+    }
+    if (options.terminateAfter.count() > 0) {
+        std::this_thread::sleep_for(options.terminateAfter);
+        kill(child, SIGTERM);
     }
     int raw = 0;
     waitpid(child, &raw, 0);

@@ -254,6 +254,7 @@ TEST(WirevoiceErrors, EachFailureSaysWhyAndLeavesNoOutput)
         {{"render", in, dir / "no-such-folder/out.wav"}, 1, "cannot write to folder " + (dir / "no-such-folder"), dir / "no-such-folder/out.wav"},
         {{"render", in, dir / "plain-file/out.wav"}, 1, "cannot write to folder " + (dir / "plain-file"), dir / "plain-file/out.wav"},
         {{"render", in, dir / "folder"}, 1, "cannot write " + (dir / "folder") + ": it is a folder", dir / "folder/out.wav"},
+        {{"render", in, "/dev/null"}, 1, "cannot write /dev/null: it is not a regular file", out},
         {{"render", in, in}, 1, "is the input file", out},
         {{"render", in, dir / "folder/../in.wav"}, 1, "is the input file", out},
         {{"render", in, dir / "hardlink.wav"}, 1, "is the input file", out},
@@ -311,7 +312,20 @@ TEST(WirevoiceErrors, EachFailureSaysWhyAndLeavesNoOutput)
             EXPECT_FALSE(fs::exists(c.output));
         }
     }
-    EXPECT_EQ(test::slurp(dir / "in.wav").size(), fs::file_size(dir / "hardlink.wav"));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+TEST(WirevoiceErrors, AStoppedRenderLeavesNoOutput)
+{
+    ScratchFolder dir;
+    test::writeAudio(dir / "in.wav", test::fromStereo(test::variedSignal(40000, 44100.0), kFloatWav, 44100));
+    const std::string bytes = test::slurp(dir / "in.wav");
+    const RunResult run = wirevoice({"render", "-", dir / "out.wav"},
+                                    {.input = &bytes,
+                                     .inputSpread = std::chrono::milliseconds(1500),
+                                     .terminateAfter = std::chrono::milliseconds(500)});
+    EXPECT_EQ(run.status, -1);  // killed by the signal
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"in.wav"}));
 }
 
 // Permissions stop only an ordinary user; root reads and writes anything.

@@ -168,6 +168,10 @@ int renderCommand(const Args& args)
         return 0;
     }
 
+    if (request.input == "-" && isatty(STDIN_FILENO))
+        throw usageError("standard input is a terminal; pipe an audio file in or name one");
+    if (request.output == "-" && isatty(STDOUT_FILENO))
+        throw usageError("standard output is a terminal; pipe it on or name an output file");
     AudioInput in(request.input);
     const SF_INFO& info = in.info();
     if (info.channels > 2)

@@ -71,6 +71,9 @@ std::string resolveOutputPath(const std::string& path)
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return path;
     if (S_ISDIR(st.st_mode)) throw Failure("cannot write " + path + ": it is a folder");
+    // Renaming over a device or a pipe would replace it with a plain file.
+    if (!S_ISREG(st.st_mode))
+        throw Failure("cannot write " + path + ": it is not a regular file (use '-' for standard output)");
     std::vector<char> real(PATH_MAX + 1);
     if (realpath(path.c_str(), real.data())) return real.data();
     return path;

@@ -34,7 +34,7 @@ private:
 
 // Where output named by the user really goes: an existing symbolic link is
 // followed, so the link stays and its file is replaced. Throws a Failure
-// when the name is a folder.
+// when the name is a folder or anything else but a regular file.
 std::string resolveOutputPath(const std::string& path);
 
 }  // namespace cli
