@@ -13,7 +13,7 @@ std::string ParsedOptions::value(const std::string& name, const std::string& fal
     return found == values.end() ? fallback : found->second;
 }
 
-ParsedOptions parseOptions(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs)
+ParsedOptions parseOptions(const std::vector<std::string>& args, const std::vector<KnownOption>& known)
 {
     ParsedOptions parsed;
     bool optionsEnded = false;
@@ -37,14 +37,14 @@ ParsedOptions parseOptions(const std::vector<std::string>& args, const std::vect
             name = name.substr(0, eq);
             valueGiven = true;
         }
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& s : specs)
-            if (s.name == name) spec = &s;
-        if (!spec) throw usageError("unknown option --" + name);
-        if (spec->takesValue && !valueGiven) {
+        const KnownOption* option = nullptr;
+        for (const KnownOption& s : known)
+            if (s.name == name) option = &s;
+        if (!option) throw usageError("unknown option --" + name);
+        if (option->takesValue && !valueGiven) {
             if (i + 1 >= args.size()) throw usageError("--" + name + " needs a value");
             value = args[++i];
-        } else if (!spec->takesValue && valueGiven) {
+        } else if (!option->takesValue && valueGiven) {
             throw usageError("--" + name + " takes no value");
         }
         parsed.values[name] = value;

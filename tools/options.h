@@ -9,7 +9,7 @@
 
 namespace cli {
 
-struct OptionSpec {
+struct KnownOption {
     std::string name;  // without the leading "--"
     bool takesValue;
 };
@@ -24,7 +24,7 @@ struct ParsedOptions {
 
 // Throws a usage error for an unknown option, a missing value or a value
 // given to a flag. "-h" is read as "--help".
-ParsedOptions parseOptions(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs);
+ParsedOptions parseOptions(const std::vector<std::string>& args, const std::vector<KnownOption>& known);
 
 // A whole decimal number within [low, high], else a usage error naming the option.
 long parseWholeNumber(const std::string& option, const std::string& text, long low, long high);
