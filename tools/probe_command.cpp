@@ -1,5 +1,6 @@
 // wirevoice probe: the plug-in as a host sees it, straight from its record
 // and its answers.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
