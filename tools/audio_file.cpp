@@ -1,0 +1,261 @@
+#include "audio_file.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "failure.h"
+
+namespace cli {
+
+namespace {
+
+struct ExtensionFormat {
+    const char* extension;
+    int format;
+};
+
+const ExtensionFormat kExtensions[] = {
+    {"wav", SF_FORMAT_WAV},         {"wave", SF_FORMAT_WAV},    {"aif", SF_FORMAT_AIFF},
+    {"aiff", SF_FORMAT_AIFF},       {"aifc", SF_FORMAT_AIFF},   {"au", SF_FORMAT_AU},
+    {"snd", SF_FORMAT_AU},          {"raw", SF_FORMAT_RAW},     {"flac", SF_FORMAT_FLAC},
+    {"ogg", SF_FORMAT_OGG},         {"oga", SF_FORMAT_OGG},     {"opus", SF_FORMAT_OGG | SF_FORMAT_OPUS},
+    {"caf", SF_FORMAT_CAF},         {"w64", SF_FORMAT_W64},     {"rf64", SF_FORMAT_RF64},
+    {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},         {"voc", SF_FORMAT_VOC},
+    {"sf", SF_FORMAT_IRCAM},        {"ircam", SF_FORMAT_IRCAM}, {"nist", SF_FORMAT_NIST},
+    {"sph", SF_FORMAT_NIST},        {"paf", SF_FORMAT_PAF},     {"svx", SF_FORMAT_SVX},
+    {"iff", SF_FORMAT_SVX},         {"avr", SF_FORMAT_AVR},     {"htk", SF_FORMAT_HTK},
+    {"sds", SF_FORMAT_SDS},         {"xi", SF_FORMAT_XI},       {"pvf", SF_FORMAT_PVF},
+    {"wve", SF_FORMAT_WVE},         {"mpc", SF_FORMAT_MPC2K},   {"sd2", SF_FORMAT_SD2},
+    {"mat4", SF_FORMAT_MAT4},       {"mat5", SF_FORMAT_MAT5},   {"mat", SF_FORMAT_MAT5},
+};
+
+int integerBitsOf(int format)
+{
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8: return 8;
+    case SF_FORMAT_PCM_16: return 16;
+    case SF_FORMAT_PCM_24: return 24;
+    case SF_FORMAT_PCM_32: return 32;
+    default: return 0;
+    }
+}
+
+bool formatHolds(int format, int channels, int sampleRateHz)
+{
+    SF_INFO info{};
+    info.format = format;
+    info.channels = channels;
+    info.samplerate = sampleRateHz;
+    return sf_format_check(&info) == SF_TRUE;
+}
+
+std::string formatInfoName(int command, int format)
+{
+    SF_FORMAT_INFO info{};
+    info.format = format;
+    if (sf_command(nullptr, command, &info, sizeof info) != 0 || !info.name) return "unknown";
+    return info.name;
+}
+
+}  // namespace
+
+std::string libraryMessage(SNDFILE* file)
+{
+    // libsndfile starts many of its messages with "Error : ".
+    std::string message = sf_strerror(file);
+    for (const char* prefix : {"Error : ", "System error : "})
+        if (message.rfind(prefix, 0) == 0) message.erase(0, std::strlen(prefix));
+    return message;
+}
+
+AudioInput::AudioInput(const std::string& path) : name_(path == "-" ? "standard input" : path)
+{
+    int fd = 0;
+    if (path != "-") {
+        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) throw Failure("cannot read " + path + ": " + std::strerror(errno));
+    }
+    struct stat st;
+    if (fstat(fd, &st) == 0) {
+        device_ = st.st_dev;
+        inode_ = st.st_ino;
+        if (S_ISDIR(st.st_mode)) {
+            if (fd != 0) ::close(fd);
+            throw Failure("cannot read " + path + ": it is a folder");
+        }
+    }
+    file_ = sf_open_fd(fd, SFM_READ, &info_, path == "-" ? SF_FALSE : SF_TRUE);
+    if (!file_)
+        throw Failure(name_ + " is not an audio file that can be read (" + libraryMessage(nullptr) + ")");
+}
+
+AudioInput::~AudioInput()
+{
+    if (file_) sf_close(file_);
+}
+
+sf_count_t AudioInput::read(float* interleaved, sf_count_t frames)
+{
+    // A pipe may deliver a block in pieces; a block is only short at the end.
+    sf_count_t done = 0;
+    while (done < frames) {
+        const sf_count_t n = sf_readf_float(file_, interleaved + done * info_.channels, frames - done);
+        if (n <= 0) break;
+        done += n;
+    }
+    if (sf_error(file_) != SF_ERR_NO_ERROR)
+        throw Failure("cannot read " + name_ + ": " + libraryMessage(file_));
+    return done;
+}
+
+AudioOutput::AudioOutput(int fd, const std::string& name, int format, int channels, int sampleRateHz)
+    : name_(name), channels_(channels), integerBits_(integerBitsOf(format))
+{
+    SF_INFO info{};
+    info.format = format;
+    info.channels = channels;
+    info.samplerate = sampleRateHz;
+    file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+    if (!file_) throw Failure("cannot write " + name + ": " + libraryMessage(nullptr));
+    // Integers arrive already scaled to the top of a 32-bit word; libsndfile
+    // only shifts them down to the file's width.
+}
+
+AudioOutput::~AudioOutput()
+{
+    if (file_) sf_close(file_);
+}
+
+long long integerSample(float sample, int bits, bool& clipped)
+{
+    if (std::isnan(sample)) return 0;
+    const double top = std::ldexp(1.0, bits - 1);
+    const double v = double(sample) * top;
+    if (v > top - 1.0) {
+        clipped = true;
+        return (long long)(top - 1.0);
+    }
+    if (v < -top) {
+        clipped = true;
+        return (long long)(-top);
+    }
+    return std::llround(v);
+}
+
+void AudioOutput::write(const float* interleaved, sf_count_t frames)
+{
+    const std::size_t samples = std::size_t(frames) * std::size_t(channels_);
+    sf_count_t written;
+    if (integerBits_ == 0) {
+        written = sf_writef_float(file_, interleaved, frames);
+    } else {
+        // libsndfile's own float conversion scales by 2^(bits-1) - 1 on the
+        // way out but by 2^(bits-1) on the way in, and wraps instead of
+        // clipping; the conversion is therefore done here.
+        std::vector<int> words(samples);
+        for (std::size_t i = 0; i < samples; ++i) {
+            bool clipped = false;
+            const long long step = integerSample(interleaved[i], integerBits_, clipped);
+            clipped_ += clipped;
+            words[i] = int((unsigned long long)step << (32 - integerBits_));
+        }
+        written = sf_writef_int(file_, words.data(), frames);
+    }
+    if (written != frames) throw Failure("cannot write " + name_ + ": " + libraryMessage(file_));
+}
+
+void AudioOutput::finish()
+{
+    const int error = sf_error(file_);
+    const std::string why = libraryMessage(file_);
+    const int closed = sf_close(file_);
+    file_ = nullptr;
+    if (error != SF_ERR_NO_ERROR || closed != 0) throw Failure("cannot write " + name_ + ": " + why);
+}
+
+std::string extensionOf(const std::string& path)
+{
+    const std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return "";
+    std::string extension = name.substr(dot + 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return extension;
+}
+
+int formatForExtension(const std::string& extension)
+{
+    for (const ExtensionFormat& e : kExtensions)
+        if (extension == e.extension) return e.format;
+    return 0;
+}
+
+int chooseOutputFormat(int majorAndHint, int inputFormat, bool wantFloat, int channels, int sampleRateHz)
+{
+    const int major = majorAndHint & SF_FORMAT_TYPEMASK;
+    const int hint = majorAndHint & SF_FORMAT_SUBMASK;
+    const int inputSubtype = inputFormat & SF_FORMAT_SUBMASK;
+    const std::string formatName = majorFormatName(major);
+    auto holds = [&](int subtype) { return formatHolds(major | subtype, channels, sampleRateHz); };
+
+    if (wantFloat) {
+        if (!holds(SF_FORMAT_FLOAT))
+            throw Failure(formatName + " files cannot hold 32-bit float samples; drop --float or pick another format");
+        return major | SF_FORMAT_FLOAT;
+    }
+    if (hint && holds(hint)) return major | hint;
+    if (holds(inputSubtype)) return major | inputSubtype;
+
+    // The closest the format holds: the same width of integer, then float
+    // for floating-point input, then the widest common integers.
+    std::vector<int> preferred;
+    switch (integerBitsOf(inputFormat)) {
+    case 8: preferred = {SF_FORMAT_PCM_S8, SF_FORMAT_PCM_U8}; break;
+    case 16: preferred = {SF_FORMAT_PCM_16}; break;
+    case 24: preferred = {SF_FORMAT_PCM_24}; break;
+    case 32: preferred = {SF_FORMAT_PCM_32, SF_FORMAT_PCM_24}; break;
+    default: break;
+    }
+    if (inputSubtype == SF_FORMAT_FLOAT || inputSubtype == SF_FORMAT_DOUBLE)
+        preferred.insert(preferred.end(), {SF_FORMAT_FLOAT, SF_FORMAT_DOUBLE});
+    preferred.insert(preferred.end(), {SF_FORMAT_PCM_24, SF_FORMAT_PCM_16, SF_FORMAT_FLOAT});
+    for (int subtype : preferred)
+        if (holds(subtype)) return major | subtype;
+
+    // Anything else it takes (a lossy codec, for instance).
+    int count = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_SUBTYPE_COUNT, &count, sizeof count);
+    for (int i = 0; i < count; ++i) {
+        SF_FORMAT_INFO info{};
+        info.format = i;
+        sf_command(nullptr, SFC_GET_FORMAT_SUBTYPE, &info, sizeof info);
+        if (holds(info.format & SF_FORMAT_SUBMASK)) return major | (info.format & SF_FORMAT_SUBMASK);
+    }
+    throw Failure(formatName + " files cannot hold " + std::to_string(channels) + " channel(s) at " +
+                  std::to_string(sampleRateHz) + " Hz");
+}
+
+bool streamsToPipe(int format)
+{
+    const int major = format & SF_FORMAT_TYPEMASK;
+    return major == SF_FORMAT_AU || major == SF_FORMAT_RAW;
+}
+
+std::string majorFormatName(int format) { return formatInfoName(SFC_GET_FORMAT_INFO, format & SF_FORMAT_TYPEMASK); }
+
+std::string describeFormat(int format)
+{
+    return majorFormatName(format) + ", " + formatInfoName(SFC_GET_FORMAT_INFO, format & SF_FORMAT_SUBMASK);
+}
+
+}  // namespace cli

@@ -1,0 +1,128 @@
+#include "effect_host.h"
+
+#include <climits>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "failure.h"
+
+namespace cli {
+
+namespace {
+
+// The host's answers. One program drives one effect at a time, so plain
+// statics serve; the callback may be called before main returns a record.
+float hostSampleRateHz = 44100.0f;
+VstInt32 hostBlockFrames = 512;
+
+VstIntPtr VSTCALLBACK hostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float)
+{
+    switch (opcode) {
+    case audioMasterVersion: return kHostVstVersion;
+    case audioMasterGetSampleRate: return VstIntPtr(hostSampleRateHz);
+    case audioMasterGetBlockSize: return hostBlockFrames;
+    default: return 0;
+    }
+}
+
+std::string programFolder()
+{
+    std::vector<char> buffer(PATH_MAX + 1);
+    const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    if (n <= 0) return "";
+    std::string self(buffer.data(), std::size_t(n));
+    const auto slash = self.rfind('/');
+    return slash == std::string::npos ? "." : self.substr(0, slash);
+}
+
+bool isFile(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+std::string defaultPluginPath()
+{
+    const std::string folder = programFolder();
+    const std::string candidates[] = {
+        folder + "/Wirevoice.so",
+        folder + "/../plugin/Wirevoice.so",  // the build tree: build/tools, build/plugin
+        std::string(WIREVOICE_INSTALLED_PLUGIN).front() == '/'
+            ? std::string(WIREVOICE_INSTALLED_PLUGIN)
+            : folder + "/" + WIREVOICE_INSTALLED_PLUGIN,
+    };
+    std::string looked;
+    for (const std::string& candidate : candidates) {
+        if (isFile(candidate)) return candidate;
+        looked += (looked.empty() ? "" : ", ") + candidate;
+    }
+    throw Failure("found no Wirevoice.so beside this program (looked at " + looked +
+                  "); name one with --plugin PATH");
+}
+
+EffectHost::EffectHost(const std::string& libraryPath) : path_(libraryPath)
+{
+    struct stat st;
+    if (stat(libraryPath.c_str(), &st) != 0)
+        throw Failure("plug-in " + libraryPath + ": " + std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) throw Failure("plug-in " + libraryPath + " is a folder, not a library");
+
+    // A name without a slash would send dlopen searching the system's
+    // library folders instead of opening this file.
+    const std::string openPath = libraryPath.find('/') == std::string::npos ? "./" + libraryPath : libraryPath;
+    library_ = host::PluginLibrary(openPath);
+    if (!library_.loaded())
+        throw Failure("plug-in " + libraryPath + " is not a loadable library: " + library_.error());
+
+    host::PluginEntry entry = library_.entry();
+    if (!entry) throw Failure("plug-in " + libraryPath + " exports no VST 2 entry (VSTPluginMain or main)");
+    entryName_ = library_.symbol("VSTPluginMain") ? "VSTPluginMain" : "main";
+
+    effect_ = entry(hostCallback);
+    if (!effect_) throw Failure("plug-in " + libraryPath + ": its entry gave no effect record");
+    if (effect_->magic != kEffectMagic) {
+        // Not a record this host can trust with a close call: leave it alone.
+        effect_ = nullptr;
+        throw Failure("plug-in " + libraryPath + " is not a VST 2 plug-in: its record lacks the VST magic");
+    }
+    if (!effect_->dispatcher) {
+        effect_ = nullptr;
+        throw Failure("plug-in " + libraryPath + " is not a VST 2 plug-in: its record has no dispatcher");
+    }
+}
+
+EffectHost::~EffectHost() { close(); }
+
+void EffectHost::close()
+{
+    if (effect_) dispatch(effClose);
+    effect_ = nullptr;
+}
+
+VstIntPtr EffectHost::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
+{
+    return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
+}
+
+std::string EffectHost::text(VstInt32 opcode, VstInt32 index, int limit)
+{
+    // Effects are known to write past the interface's limits; a roomy buffer
+    // keeps that from harming the host, and only the allowed part is shown.
+    char buffer[1024] = {};
+    dispatch(opcode, index, 0, buffer);
+    buffer[sizeof buffer - 1] = '\0';
+    return std::string(buffer, strnlen(buffer, std::size_t(limit - 1)));
+}
+
+void EffectHost::announce(float sampleRateHz, VstInt32 blockFrames)
+{
+    hostSampleRateHz = sampleRateHz;
+    hostBlockFrames = blockFrames;
+}
+
+}  // namespace cli

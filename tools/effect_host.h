@@ -1,0 +1,53 @@
+// The host side of the wirevoice program: loads a VST 2 plug-in library,
+// creates one effect through its exported entry and drives it through the
+// record, as a host does.
+#pragma once
+
+#include <string>
+
+#include "plugin_library.h"
+
+namespace cli {
+
+// What the host callback answers about this host.
+inline constexpr VstIntPtr kHostVstVersion = 2400;
+
+// The Wirevoice.so that belongs to this program: the one beside it, the one
+// of the build tree it was built in, or the one of its installed layout.
+// Throws a Failure listing the places looked at when there is none.
+std::string defaultPluginPath();
+
+class EffectHost {
+public:
+    // Loads the library and calls its entry; throws a Failure with a one-line
+    // reason when the file is missing, is no loadable library, exports no
+    // entry, or the entry gives no record or one without the VST magic.
+    explicit EffectHost(const std::string& libraryPath);
+    ~EffectHost();
+    EffectHost(const EffectHost&) = delete;
+    EffectHost& operator=(const EffectHost&) = delete;
+
+    AEffect& effect() { return *effect_; }
+    const std::string& path() const { return path_; }
+    const char* entryName() const { return entryName_; }
+
+    VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
+                       float opt = 0.0f);
+    // A text the effect writes into a buffer of the host's, read back safely
+    // whatever the effect wrote: at most limit - 1 characters.
+    std::string text(VstInt32 opcode, VstInt32 index, int limit);
+
+    // The answers the host callback gives from now on.
+    void announce(float sampleRateHz, VstInt32 blockFrames);
+
+    // effClose; the effect is gone afterwards. Also done by the destructor.
+    void close();
+
+private:
+    std::string path_;
+    host::PluginLibrary library_;
+    AEffect* effect_ = nullptr;
+    const char* entryName_ = "";
+};
+
+}  // namespace cli

@@ -1,0 +1,125 @@
+#include "response_plot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace cli {
+
+namespace {
+
+constexpr double kWidth = 860, kHeight = 520;
+constexpr double kLeft = 70, kRight = 30, kTop = 56, kBottom = 64;
+constexpr double kTopDb = 6, kBottomDb = -60;
+constexpr double kLowestHz = 10;
+
+struct Axes {
+    double highestHz;
+    double x(double hz) const
+    {
+        return kLeft + (kWidth - kLeft - kRight) * std::log(hz / kLowestHz) / std::log(highestHz / kLowestHz);
+    }
+    double y(double db) const { return kTop + (kHeight - kTop - kBottom) * (kTopDb - db) / (kTopDb - kBottomDb); }
+};
+
+std::string number(double v, const char* format = "%.2f")
+{
+    char text[64];
+    std::snprintf(text, sizeof text, format, v);
+    return text;
+}
+
+std::string frequencyLabel(double hz)
+{
+    if (hz >= 1000) return number(hz / 1000, "%g") + "k";
+    return number(hz, "%g");
+}
+
+std::string line(double x1, double y1, double x2, double y2, const char* style)
+{
+    return "<line x1=\"" + number(x1) + "\" y1=\"" + number(y1) + "\" x2=\"" + number(x2) + "\" y2=\"" +
+           number(y2) + "\" " + style + "/>\n";
+}
+
+std::string text(double x, double y, const std::string& content, const char* extra = "")
+{
+    return "<text x=\"" + number(x) + "\" y=\"" + number(y) + "\" " + extra + ">" + content + "</text>\n";
+}
+
+}  // namespace
+
+std::string responseSvg(const ChannelSections& sections, const BandEdges& edges)
+{
+    const Axes axes{0.5 * double(sections.designRate)};
+    const double plotLeft = kLeft, plotRight = kWidth - kRight, plotTop = kTop, plotBottom = kHeight - kBottom;
+    std::string svg;
+    svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(kWidth, "%g") + "\" height=\"" +
+           number(kHeight, "%g") + "\" viewBox=\"0 0 " + number(kWidth, "%g") + " " + number(kHeight, "%g") +
+           "\" font-family=\"sans-serif\" font-size=\"12\">\n";
+    svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+    svg += "<clipPath id=\"plot\"><rect x=\"" + number(plotLeft) + "\" y=\"" + number(plotTop) + "\" width=\"" +
+           number(plotRight - plotLeft) + "\" height=\"" + number(plotBottom - plotTop) + "\"/></clipPath>\n";
+    svg += text(kWidth / 2, 24,
+                "Wirevoice: level of one channel at " + std::to_string(sections.designRate) + " Hz",
+                "text-anchor=\"middle\" font-size=\"16\" font-weight=\"bold\"");
+    svg += text(kWidth / 2, 42,
+                "three high-pass sections (" + number(sections.highPassCornerHz, "%.1f") +
+                    " Hz) and three low-pass sections (" + number(sections.lowPassCornerHz, "%.1f") +
+                    " Hz); the quantiser between them is left out",
+                "text-anchor=\"middle\" fill=\"#444\"");
+
+    // Grid: every 1, 2 and 5 of each decade, every 6 dB.
+    const char* minor = "stroke=\"#e4e4e4\" stroke-width=\"1\"";
+    const char* major = "stroke=\"#c4c4c4\" stroke-width=\"1\"";
+    for (double decade = 10; decade < axes.highestHz; decade *= 10) {
+        for (double step = 1; step < 10; ++step) {
+            const double hz = decade * step;
+            if (hz < kLowestHz || hz > axes.highestHz) continue;
+            const bool labelled = step == 1 || step == 2 || step == 5;
+            svg += line(axes.x(hz), plotTop, axes.x(hz), plotBottom, labelled ? major : minor);
+            if (labelled) svg += text(axes.x(hz), plotBottom + 18, frequencyLabel(hz), "text-anchor=\"middle\"");
+        }
+    }
+    for (double db = kBottomDb; db <= kTopDb; db += 6) {
+        svg += line(plotLeft, axes.y(db), plotRight, axes.y(db), db == 0 ? "stroke=\"#888\" stroke-width=\"1\"" : major);
+        svg += text(plotLeft - 8, axes.y(db) + 4, number(db, "%g"), "text-anchor=\"end\"");
+    }
+    svg += line(plotLeft, axes.y(-3), plotRight, axes.y(-3), "stroke=\"#d33\" stroke-width=\"1\" stroke-dasharray=\"5 4\"");
+    svg += text(plotRight - 4, axes.y(-3) - 5, "-3 dB", "text-anchor=\"end\" fill=\"#d33\"");
+    svg += "<rect x=\"" + number(plotLeft) + "\" y=\"" + number(plotTop) + "\" width=\"" + number(plotRight - plotLeft) +
+           "\" height=\"" + number(plotBottom - plotTop) + "\" fill=\"none\" stroke=\"#333\"/>\n";
+    svg += text(kWidth / 2, kHeight - 18, "frequency (Hz)", "text-anchor=\"middle\"");
+    svg += text(18, (plotTop + plotBottom) / 2, "level (dB)",
+                ("text-anchor=\"middle\" transform=\"rotate(-90 18 " + number((plotTop + plotBottom) / 2) + ")\"").c_str());
+
+    // The curve, clipped to the plot where it falls below the lowest level.
+    std::string points;
+    const int count = 800;
+    for (int i = 0; i <= count; ++i) {
+        const double hz = kLowestHz * std::pow(axes.highestHz / kLowestHz, double(i) / count) * (i == count ? 1 - 1e-9 : 1);
+        const double db = std::max(channelLevelDb(sections, hz), kBottomDb - 20);
+        points += number(axes.x(hz)) + "," + number(axes.y(db)) + " ";
+    }
+    svg += "<polyline clip-path=\"url(#plot)\" fill=\"none\" stroke=\"#1f5fbf\" stroke-width=\"2\" points=\"" + points +
+           "\"/>\n";
+
+    // Each label on the side where the curve has fallen away below the line.
+    const struct {
+        const std::optional<double>& hz;
+        double dx;
+        const char* style;
+    } marks[] = {{edges.lowerHz, 8, "text-anchor=\"start\" fill=\"#d33\""},
+                 {edges.upperHz, -8, "text-anchor=\"end\" fill=\"#d33\""}};
+    for (const auto& mark : marks) {
+        if (!mark.hz) continue;
+        const double x = axes.x(*mark.hz), y = axes.y(-3);
+        svg += "<circle cx=\"" + number(x) + "\" cy=\"" + number(y) + "\" r=\"4\" fill=\"#d33\"/>\n";
+        svg += text(x + mark.dx, y + 18, number(*mark.hz, "%.0f") + " Hz", mark.style);
+    }
+    svg += "</svg>\n";
+    return svg;
+}
+
+}  // namespace cli

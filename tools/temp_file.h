@@ -1,0 +1,40 @@
+// A file that appears under its name only when it is complete: written to a
+// temporary file in the target's folder and renamed into place on commit.
+// Until then an error, an exception or a signal such as Ctrl-C removes the
+// temporary file, so no half-written output is ever left behind.
+#pragma once
+
+#include <string>
+
+namespace cli {
+
+class TempFile {
+public:
+    // Creates the temporary file beside target; throws a Failure when the
+    // folder cannot be written.
+    explicit TempFile(const std::string& target);
+    ~TempFile();  // removes the temporary file unless committed
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    int fd() const { return fd_; }
+    const std::string& target() const { return target_; }
+
+    // Flushes to disk, gives the file the target's permissions and renames it
+    // into place; throws a Failure (and removes it) when any of that fails.
+    void commit();
+
+private:
+    void discard();
+
+    std::string target_;
+    std::string tempPath_;
+    int fd_ = -1;
+};
+
+// Where output named by the user really goes: an existing symbolic link is
+// followed, so the link stays and its file is replaced. Throws a Failure
+// when the name is a folder or anything else but a regular file.
+std::string resolveOutputPath(const std::string& path);
+
+}  // namespace cli
