@@ -2,6 +2,37 @@
 
 namespace dsp {
 
+#if defined(_WIN32)
+// gcc emulates thread_local on Windows: a thread's first access allocates the
+// variable with malloc. Instead the state goes into the module's own TLS
+// template, which the system's loader copies for every thread, including the
+// threads that were running when the host loaded the library, so a draw only
+// reads the thread's TLS array. The C runtime's TLS directory says where the
+// template starts and which slot of the array is this module's.
+namespace {
+struct TlsDirectory {
+    std::uintptr_t rawDataStart, rawDataEnd, indexAddress, callbacks;
+    std::uint32_t zeroFillBytes, characteristics;
+};
+// The linker sorts .tls$ sections by name and the template runs from .tls$AAA
+// to .tls$ZZZ, so the name must sort between them (upper case).
+__attribute__((section(".tls$WIREVOICE"))) std::uint32_t randomStateTemplate = 1;
+}  // namespace
+extern "C" const TlsDirectory _tls_used;
+extern "C" unsigned long _tls_index;
+
+std::uint32_t& threadRandomState()
+{
+    char** tlsArray;  // the thread's ThreadLocalStoragePointer, in its TEB
+#if defined(_WIN64)
+    __asm__("movq %%gs:0x58, %0" : "=r"(tlsArray));
+#else
+    __asm__("movl %%fs:0x2c, %0" : "=r"(tlsArray));
+#endif
+    const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(&randomStateTemplate) - _tls_used.rawDataStart;
+    return *reinterpret_cast<std::uint32_t*>(tlsArray[_tls_index] + offset);
+}
+#else
 namespace {
 // Initial-exec keeps the state in the static TLS block that every thread gets
 // when it starts, so the first draw on a host's audio thread allocates
@@ -13,5 +44,6 @@ thread_local std::uint32_t randomState = 1;
 }  // namespace
 
 std::uint32_t& threadRandomState() { return randomState; }
+#endif
 
 }  // namespace dsp

@@ -16,27 +16,29 @@ AEffect* createEffect(audioMasterCallback audioMaster)
 
 }  // namespace
 
-// Hosts look the entry up as "VSTPluginMain" or as "main". A C++ function
-// cannot be called main, so that name is given to the symbol directly.
 extern "C" {
 #if defined(_WIN32)
-__declspec(dllexport)
+// wirevoice.def exports this as "main" and nothing else: a module definition
+// file keeps the name undecorated on 32-bit Windows too, where the C name
+// would carry a leading underscore.
+AEffect* VSTCALLBACK wirevoiceMain(audioMasterCallback audioMaster)
+{
+    return createEffect(audioMaster);
+}
 #else
+// Linux hosts look the entry up as "VSTPluginMain" or as "main". A C++
+// function cannot be called main, so that name is given to the symbol directly.
 __attribute__((visibility("default")))
-#endif
 AEffect* VSTCALLBACK VSTPluginMain(audioMasterCallback audioMaster)
 {
     return createEffect(audioMaster);
 }
 
-#if defined(_WIN32)
-__declspec(dllexport)
-#else
 __attribute__((visibility("default")))
-#endif
 AEffect* VSTCALLBACK pluginMain(audioMasterCallback audioMaster) __asm__("main");
 AEffect* VSTCALLBACK pluginMain(audioMasterCallback audioMaster)
 {
     return createEffect(audioMaster);
 }
+#endif
 }

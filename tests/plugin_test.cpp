@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <map>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include "allocation_counter.h"
 #include "dsp_support.h"
@@ -72,6 +74,35 @@ void withFreshInstance(F f)
 
 }  // namespace
 
+// Hosts start their audio threads before they load plug-ins. The noise state
+// of such a thread must still start at the first draw, and reaching it must
+// not fault: on Windows it is the module's TLS, which the system's loader
+// adds to the threads that are already running. This test comes first, so
+// that its thread is started before the suite loads the library here.
+TEST(PluginLoad, AThreadStartedBeforeTheLoadDrawsAFreshSequence)
+{
+    const Stereo in = test::variedSignal(6000, 44100.0);
+    Stereo out;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool loaded = false;
+    std::thread audio([&] {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [&] { return loaded; });
+        Instance effect;
+        ASSERT_NE(effect.effect, nullptr);
+        out = effect.render(in, 600);
+    });
+    {
+        ASSERT_TRUE(test::plugin().loaded()) << test::plugin().error();
+        std::lock_guard<std::mutex> guard(lock);
+        loaded = true;
+    }
+    changed.notify_one();
+    audio.join();
+    EXPECT_TRUE(out == coreRender(in, 600));
+}
+
 TEST_F(PluginTest, TheRecordAfterMain)
 {
     Instance effect;
@@ -105,9 +136,16 @@ TEST_F(PluginTest, TheRecordAfterMain)
     EXPECT_EQ(calls[0].opcode, audioMasterVersion);
 }
 
-TEST_F(PluginTest, BothEntryNamesGiveAnInstance)
+TEST_F(PluginTest, EveryEntryNameGivesAnInstance)
 {
-    for (const char* name : {"main", "VSTPluginMain"}) {
+#if defined(_WIN32)
+    // A Windows module exports main and nothing else.
+    const char* const names[] = {"main"};
+    EXPECT_EQ(test::plugin().symbol("VSTPluginMain"), nullptr);
+#else
+    const char* const names[] = {"main", "VSTPluginMain"};
+#endif
+    for (const char* name : names) {
         auto entry = reinterpret_cast<host::PluginEntry>(test::plugin().symbol(name));
         ASSERT_NE(entry, nullptr) << name;
         Instance effect(entry);

@@ -1,0 +1,19 @@
+# `release`: the archive for users, build/Wirevoice-VERSION.zip, holding the
+# Linux plug-in of this build and the two Windows DLLs of the cross builds
+# (by default where the windows-x64 and windows-x86 presets put them).
+set(WIREVOICE_WINDOWS_64_BUILD ${PROJECT_SOURCE_DIR}/build/windows-x64 CACHE PATH "The 64-bit Windows build for the release archive")
+set(WIREVOICE_WINDOWS_32_BUILD ${PROJECT_SOURCE_DIR}/build/windows-x86 CACHE PATH "The 32-bit Windows build for the release archive")
+set(WIREVOICE_RELEASE_ARCHIVE ${CMAKE_BINARY_DIR}/Wirevoice-${PROJECT_VERSION}.zip)
+string(TOLOWER "linux-${CMAKE_SYSTEM_PROCESSOR}" linux_dir)
+add_custom_target(release
+  COMMAND ${CMAKE_COMMAND}
+    -DOUT=${WIREVOICE_RELEASE_ARCHIVE}
+    -DTOP=Wirevoice-${PROJECT_VERSION}
+    -DLINUX_PLUGIN=$<TARGET_FILE:Wirevoice>
+    -DLINUX_DIR=${linux_dir}
+    -DINSTALL_NOTE=${PROJECT_SOURCE_DIR}/plugin/INSTALL.txt
+    -DWINDOWS_64_BUILD=${WIREVOICE_WINDOWS_64_BUILD}
+    -DWINDOWS_32_BUILD=${WIREVOICE_WINDOWS_32_BUILD}
+    -P ${CMAKE_CURRENT_LIST_DIR}/ReleaseArchive.cmake
+  DEPENDS Wirevoice
+  VERBATIM)

@@ -1,0 +1,39 @@
+# Packs the release archive: both Windows DLLs, the Linux plug-in and the
+# install note. Run by the Linux build's `release` target:
+#   cmake -DOUT=ZIP -DTOP=DIR_NAME -DLINUX_PLUGIN=SO -DLINUX_DIR=NAME -DINSTALL_NOTE=TXT
+#         -DWINDOWS_64_BUILD=DIR -DWINDOWS_32_BUILD=DIR -P ReleaseArchive.cmake
+# Each Windows build must have been configured (cmake --preset windows-x64,
+# cmake --preset windows-x86); its Wirevoice.dll is brought up to date here.
+foreach(var OUT TOP LINUX_PLUGIN LINUX_DIR INSTALL_NOTE WINDOWS_64_BUILD WINDOWS_32_BUILD)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "ReleaseArchive.cmake: ${var} is not set")
+  endif()
+endforeach()
+
+set(stage ${OUT}.stage)
+file(REMOVE_RECURSE ${stage})
+set(preset_64 windows-x64)
+set(preset_32 windows-x86)
+foreach(bits 64 32)
+  set(build ${WINDOWS_${bits}_BUILD})
+  if(NOT EXISTS ${build}/CMakeCache.txt)
+    message(FATAL_ERROR "No Windows ${bits}-bit build in ${build}: configure it first "
+                        "(cmake --preset ${preset_${bits}})")
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${build} --target Wirevoice RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "Building the ${bits}-bit Wirevoice.dll in ${build} failed")
+  endif()
+  file(COPY ${build}/plugin/Wirevoice.dll DESTINATION ${stage}/${TOP}/windows-${bits}-bit)
+endforeach()
+file(COPY ${LINUX_PLUGIN} DESTINATION ${stage}/${TOP}/${LINUX_DIR})
+file(COPY ${INSTALL_NOTE} DESTINATION ${stage}/${TOP})
+
+file(REMOVE ${OUT})
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${OUT} --format=zip ${TOP}
+                WORKING_DIRECTORY ${stage} RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "Packing ${OUT} failed")
+endif()
+file(REMOVE_RECURSE ${stage})
+message(STATUS "Release archive: ${OUT}")
