@@ -279,7 +279,7 @@ void dispatch(Script& s, Slot& slot, VstInt32 opcode)
     VstIntPtr value = anyValue(s);
     const float opt = anyFloat(s);
     const bool nullPointer = s.byte() % 4 == 0;
-    HostBuffer kind = bufferFor(opcode);
+    const HostBuffer kind = bufferFor(opcode);
 
     std::vector<char> text;  // a host's own text: exactly its length, read-only
     if (kind.use == Use::textIn) {
