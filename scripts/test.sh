@@ -1,5 +1,6 @@
 #!/bin/sh
 # The whole test suite: installs what it needs, builds everything in build/
+# (and the sanitizer and fuzzing builds in build-sanitize/ and build-fuzz/)
 # and runs every test.
 set -eu
 cd "$(dirname "$0")/.."
@@ -19,3 +20,15 @@ for preset in windows-x64 windows-x86; do
     ctest --preset "$preset" -j "$jobs"
 done
 cmake --build build --target release
+
+# Hostile hosts: the plug-in and its host-level tests once more with ASan and
+# UBSan, then a bounded run of the host-call fuzzer (clang's libFuzzer).
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWIREVOICE_SANITIZE=ON \
+    -DWIREVOICE_BENCH=OFF >/dev/null
+cmake --build build-sanitize -j "$jobs" --target plugin_tests
+ctest --test-dir build-sanitize -L host -j "$jobs" --output-on-failure
+cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 \
+    -DCMAKE_CXX_COMPILER=clang++-14 -DWIREVOICE_FUZZ=ON -DWIREVOICE_TESTS=OFF \
+    -DWIREVOICE_BENCH=OFF >/dev/null
+cmake --build build-fuzz -j "$jobs" --target wirevoice_fuzz
+ctest --test-dir build-fuzz --output-on-failure

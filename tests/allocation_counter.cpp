@@ -21,7 +21,14 @@ bool allocationsAreCounted()
 #if defined(_WIN32)
     return false;
 #else
-    return true;
+    // A memory checker such as valgrind puts its own operators in place of
+    // these: then nothing is counted, and a probe shows it. The probe calls
+    // the form the plug-in uses, through pointers, so that nothing is inlined.
+    void* (*volatile newNothrow)(std::size_t, const std::nothrow_t&) noexcept = &::operator new;
+    void (*volatile deleteNothrow)(void*, const std::nothrow_t&) noexcept = &::operator delete;
+    const std::size_t before = newCount.load();
+    deleteNothrow(newNothrow(1, std::nothrow), std::nothrow);
+    return newCount.load() != before;
 #endif
 }
 }  // namespace test

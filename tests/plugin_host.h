@@ -78,11 +78,22 @@ inline VstIntPtr VSTCALLBACK recordingHost(AEffect* effect, VstInt32 opcode, Vst
     return 0;
 }
 
+// Answers as recordingHost does but keeps nothing: it allocates nothing and
+// takes no lock, so it serves on any thread and in real-time checks.
+inline VstIntPtr VSTCALLBACK quietHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*,
+                                       float)
+{
+    if (opcode == audioMasterVersion) return 2400;
+    if (opcode == audioMasterUpdateDisplay) return 1;
+    return 0;
+}
+
 // One effect instance, closed with effClose when it goes out of scope.
 class Instance {
 public:
-    explicit Instance(host::PluginEntry entry = plugin().entry())
-        : effect(entry ? entry(recordingHost) : nullptr)
+    explicit Instance(host::PluginEntry entry = plugin().entry(),
+                      audioMasterCallback host = recordingHost)
+        : effect(entry ? entry(host) : nullptr)
     {
     }
     ~Instance() { close(); }

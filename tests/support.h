@@ -29,9 +29,15 @@ struct Stereo {
     std::size_t frames() const { return left.size(); }
     bool operator==(const Stereo& o) const
     {
-        return left.size() == o.left.size() && right.size() == o.right.size() &&
-               std::memcmp(left.data(), o.left.data(), left.size() * sizeof(float)) == 0 &&
-               std::memcmp(right.data(), o.right.data(), right.size() * sizeof(float)) == 0;
+        return sameBits(left, o.left) && sameBits(right, o.right);
+    }
+
+private:
+    // An empty vector's data() may be null, which memcmp must not get.
+    static bool sameBits(const std::vector<float>& a, const std::vector<float>& b)
+    {
+        return a.size() == b.size() &&
+               (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
     }
 };
 
