@@ -135,8 +135,10 @@ void checkCanRender(EffectHost& host, int fileChannels)
 // for the file's reading and writing.
 constexpr sf_count_t kChunkTargetFrames = 1 << 16;
 
-// Renders everything from in to out through the switched-on effect.
-void renderBlocks(EffectHost& host, AudioInput& in, AudioOutput& out, VstInt32 blockFrames, Progress& progress)
+// Renders everything from in to out through the switched-on effect; the
+// temporary file behind out, if any, is written to disk as the render goes.
+void renderBlocks(EffectHost& host, AudioInput& in, AudioOutput& out, TempFile* temp, VstInt32 blockFrames,
+                  Progress& progress)
 {
     AEffect& effect = host.effect();
     const int channels = in.info().channels;
@@ -166,6 +168,7 @@ void renderBlocks(EffectHost& host, AudioInput& in, AudioOutput& out, VstInt32 b
             }
         }
         out.write(interleaved.data(), chunk);
+        if (temp) temp->startWriteback();
         done += chunk;
         progress.update(done);
     }
@@ -213,7 +216,7 @@ int renderCommand(const Args& args)
     host.dispatch(effStartProcess);
     const bool lengthKnown = info.frames > 0 && info.frames < SF_COUNT_MAX;
     Progress progress(!request.quiet, lengthKnown ? info.frames : 0, info.samplerate);
-    renderBlocks(host, in, out, request.blockFrames, progress);
+    renderBlocks(host, in, out, temp.get(), request.blockFrames, progress);
     host.dispatch(effStopProcess);
     host.dispatch(effMainsChanged, 0, 0);
     host.close();
