@@ -149,6 +149,7 @@ struct Pipeline {
 
     void fullIterations(std::int64_t begin, std::int64_t end)
     {
+        static_assert(kSkew == 2);
         const auto load = [](const Section<Pair>& s) { return Stage{s.y1, s.y2, s.x1, s.x2, {}, {}}; };
         Stage t0 = load(section[0]), t1 = load(section[1]), t2 = load(section[2]);
         Stage t3 = load(section[3]), t4 = load(section[4]), t5 = load(section[5]);
