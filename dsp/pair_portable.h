@@ -15,6 +15,7 @@ struct PortablePair {
 };
 
 inline PortablePair add(PortablePair a, PortablePair b) { return {a.l + b.l, a.r + b.r}; }
+inline PortablePair sub(PortablePair a, PortablePair b) { return {a.l - b.l, a.r - b.r}; }
 inline PortablePair mul(PortablePair a, PortablePair b) { return {a.l * b.l, a.r * b.r}; }
 inline PortablePair div(PortablePair a, PortablePair b) { return {a.l / b.l, a.r / b.r}; }
 
@@ -25,8 +26,7 @@ inline PortablePair addProduct(PortablePair sum, PortablePair a, PortablePair b)
 }
 inline PortablePair subtractProduct(PortablePair sum, PortablePair a, PortablePair b)
 {
-    const PortablePair p = mul(a, b);
-    return {sum.l - p.l, sum.r - p.r};
+    return sub(sum, mul(a, b));
 }
 
 inline PortablePair roundToFloat(PortablePair a)

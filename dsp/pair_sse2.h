@@ -83,6 +83,7 @@ inline std::int64_t Sse2Pair::noisyInputs(std::uint32_t& state, const float* l, 
 }
 
 inline Sse2Pair add(Sse2Pair a, Sse2Pair b) { return {_mm_add_pd(a.v, b.v)}; }
+inline Sse2Pair sub(Sse2Pair a, Sse2Pair b) { return {_mm_sub_pd(a.v, b.v)}; }
 inline Sse2Pair mul(Sse2Pair a, Sse2Pair b) { return {_mm_mul_pd(a.v, b.v)}; }
 inline Sse2Pair div(Sse2Pair a, Sse2Pair b) { return {_mm_div_pd(a.v, b.v)}; }
 

@@ -1,11 +1,11 @@
 // The full iterations of the pipeline with AVX2 and FMA, for the processors
 // that have them (chosen at run time; the file is built for the baseline).
 //
-// Two neighbouring sections share one register of four doubles, so that the
-// six sections of an iteration take three divisions instead of six. A fused
-// multiply-add is used only where it adds an exact product of two floats to a
-// double: the section step. That gives the same bits as the product and the
-// sum one after the other.
+// Two sections share one register of four doubles, so that the six sections
+// of an iteration take three divisions instead of six. A fused multiply-add
+// is used only where it adds an exact product of two floats to a double: the
+// section step. That gives the same bits as the product and the sum one after
+// the other.
 #include "voice_chain_paths.h"
 
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
@@ -15,6 +15,7 @@
 #include "voice_chain_pipeline.h"
 
 #define WIREVOICE_AVX2 __attribute__((target("avx2,fma")))
+#define WIREVOICE_AVX2_INLINE __attribute__((target("avx2,fma"), always_inline)) inline
 
 namespace dsp {
 
@@ -25,7 +26,7 @@ using Pipe = pipeline::Pipeline<Sse2Pair>;
 using Section = pipeline::Section<Sse2Pair>;
 using Coefficients = pipeline::Coefficients<Sse2Pair>;
 
-// Section s in the low half, section s + 1 in the high half; left, right in each.
+// Two sections, one in each half; left, right in each.
 struct SectionPair {
     __m256d x1, x2, y1, y2;
 };
@@ -41,12 +42,6 @@ WIREVOICE_AVX2 inline __m256d join(__m128d low, __m128d high)
 
 WIREVOICE_AVX2 inline __m128d lowHalf(__m256d v) { return _mm256_castpd256_pd128(v); }
 WIREVOICE_AVX2 inline __m128d highHalf(__m256d v) { return _mm256_extractf128_pd(v, 1); }
-
-// The high half of a, then the low half of b.
-WIREVOICE_AVX2 inline __m256d straddle(__m256d a, __m256d b)
-{
-    return _mm256_permute2f128_pd(a, b, 0x21);
-}
 
 WIREVOICE_AVX2 inline SectionPair join(const Section& low, const Section& high)
 {
@@ -66,55 +61,156 @@ WIREVOICE_AVX2 inline CoefficientPair join(const Coefficients& low, const Coeffi
             join(low.b0.v, high.b0.v), join(low.b1.v, high.b1.v), join(low.b2.v, high.b2.v)};
 }
 
-// biquadStep on four lanes, in its order of operations.
-WIREVOICE_AVX2 inline __m256d step(const CoefficientPair& c, SectionPair& s, __m256d x)
+WIREVOICE_AVX2 inline __m256d roundThroughFloat(__m256d q)
 {
-    __m256d sum = _mm256_mul_pd(c.b0, x);
-    sum = _mm256_fmadd_pd(c.b1, s.x1, sum);
-    sum = _mm256_fmadd_pd(c.b2, s.x2, sum);
-    sum = _mm256_fnmadd_pd(c.a1, s.y1, sum);
-    sum = _mm256_sub_pd(sum, _mm256_mul_pd(c.a2, s.y2));
-    const __m256d y = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_div_pd(sum, c.a0)));
-    s.x2 = s.x1;
-    s.x1 = x;
-    s.y2 = s.y1;
-    s.y1 = y;
-    return y;
+    return _mm256_cvtps_pd(_mm256_cvtpd_ps(q));
 }
 
-// Skew 2: before an iteration, each section's y2 is the input that the next
-// section takes in it.
+// The noisy inputs of four frames at a time, as noiseFromDraw and the sum of
+// one frame in each lane; the four states of the generator advance together.
+class NoisyInputs {
+public:
+    WIREVOICE_AVX2 explicit NoisyInputs(std::uint32_t state)
+    {
+        std::uint32_t a4 = 1, c4 = 0;
+        for (int k = 0; k < 4; ++k) a4 *= 22695477u, c4 = c4 * 22695477u + 1u;
+        std::uint32_t s[4];
+        for (int k = 0; k < 4; ++k) s[k] = state = state * 22695477u + 1u;
+        states_ = _mm_set_epi32(int(s[3]), int(s[2]), int(s[1]), int(s[0]));
+        step_ = _mm_set1_epi32(int(a4));
+        offset_ = _mm_set1_epi32(int(c4));
+        used_ = states_;
+    }
+
+    // Frames k = 0 to 3 as pairs (left, right) of doubles, frame k at pairs + 2 * k.
+    WIREVOICE_AVX2_INLINE void next(const float* l, const float* r, double* pairs)
+    {
+        const __m128i draws = _mm_and_si128(_mm_srli_epi32(states_, 16), _mm_set1_epi32(0x7FFF));
+        const __m256d scaled = _mm256_mul_pd(_mm256_cvtepi32_pd(draws), _mm256_set1_pd(1.0 / 32767.0));
+        const __m256d noise = _mm256_cvtps_pd(_mm256_cvtpd_ps(
+            _mm256_sub_pd(_mm256_mul_pd(scaled, _mm256_set1_pd(2e-10)), _mm256_set1_pd(1e-10))));
+        const __m128 left = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(l)), noise));
+        const __m128 right = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(r)), noise));
+        _mm256_store_pd(pairs, _mm256_cvtps_pd(_mm_unpacklo_ps(left, right)));
+        _mm256_store_pd(pairs + 4, _mm256_cvtps_pd(_mm_unpackhi_ps(left, right)));
+        used_ = states_;
+        states_ = _mm_add_epi32(_mm_mullo_epi32(states_, step_), offset_);
+    }
+
+    // The generator's state after the last draw that next used.
+    WIREVOICE_AVX2 std::uint32_t state() const
+    {
+        return std::uint32_t(_mm_extract_epi32(used_, 3));
+    }
+
+private:
+    __m128i states_, step_, offset_, used_;
+};
+
+// Skew 2: in iteration i section s works on frame i - 2 s, and its input is
+// the output of section s - 1 two iterations before.
+//
+// Registers hold sections 0 and 5, 1 and 2, 3 and 4. A register whose step
+// waits for its own output through another section's input forms a loop
+// that spans two iterations; with sections 2 and 3 side by side, the
+// quantiser and the sums of the inputs would lie on such a loop and make it
+// longer than the recursions. Here the only such loops run from a section
+// straight to the next, and the one through the quantiser spans six
+// iterations.
+//
+// Each iteration first runs the recursions, then prepares the next one: its
+// inputs and the sums of their terms, which do not wait for the recursions.
+// Placed after them, that work never holds up a recursion's operation.
+struct Register {
+    __m256d y1, y2, x1, x2;
+    __m256d inputTerms;  // b0 x + b1 x1 + b2 x2 of the next iteration
+    __m256d a2y2;        // a2 y2 of the next iteration
+};
+
+WIREVOICE_AVX2_INLINE void prepare(const CoefficientPair& c, Register& r, __m256d x)
+{
+    __m256d sum = _mm256_mul_pd(c.b0, x);
+    sum = _mm256_fmadd_pd(c.b1, r.x1, sum);
+    r.inputTerms = _mm256_fmadd_pd(c.b2, r.x2, sum);
+    r.a2y2 = _mm256_mul_pd(c.a2, r.y2);
+    r.x2 = r.x1;
+    r.x1 = x;
+}
+
+// The rest of biquadStep, to the division.
+WIREVOICE_AVX2_INLINE __m256d quotient(const CoefficientPair& c, const Register& r)
+{
+    return _mm256_div_pd(_mm256_sub_pd(_mm256_fnmadd_pd(c.a1, r.y1, r.inputTerms), r.a2y2), c.a0);
+}
+
+WIREVOICE_AVX2_INLINE void shift(Register& r, __m256d y)
+{
+    r.y2 = r.y1;
+    r.y1 = y;
+}
+
 WIREVOICE_AVX2 void fullIterations(Pipe& p, std::int64_t begin, std::int64_t end)
 {
     static_assert(pipeline::kSkew == 2 && pipeline::kPipelineSections == 6);
-    SectionPair s01 = join(p.section[0], p.section[1]);
-    SectionPair s23 = join(p.section[2], p.section[3]);
-    SectionPair s45 = join(p.section[4], p.section[5]);
-    const CoefficientPair c01 = join(p.highPass, p.highPass);
-    const CoefficientPair c23 = join(p.highPass, p.lowPass);
-    const CoefficientPair c45 = join(p.lowPass, p.lowPass);
-    Sse2Pair noisy[Pipe::kStretch];
-    for (std::int64_t at = begin; at < end; at += Pipe::kStretch) {
-        const std::int64_t count = end - at < Pipe::kStretch ? end - at : Pipe::kStretch;
-        p.noisyInputs(at, count, noisy);
-        float* const left = p.outLeft + (at - 5 * pipeline::kSkew);
-        float* const right = p.outRight + (at - 5 * pipeline::kSkew);
-        for (std::int64_t k = 0; k < count; ++k) {
-            const __m256d x45 = straddle(s23.y2, s45.y2);
-            const __m128d quantised = quantise(Sse2Pair{lowHalf(s23.y2)}).v;
-            const __m256d x23 = straddle(s01.y2, _mm256_castpd128_pd256(quantised));
-            const __m256d x01 = join(noisy[k].v, lowHalf(s01.y2));
-            const __m256d y45 = step(c45, s45, x45);
-            storeFrame(Sse2Pair{highHalf(y45)}, left + k, right + k);
-            step(c23, s23, x23);
-            step(c01, s01, x01);
+    const CoefficientPair c05 = join(p.highPass, p.lowPass), c12 = join(p.highPass, p.highPass),
+                          c34 = join(p.lowPass, p.lowPass);
+    const auto load = [](const Section& low, const Section& high) WIREVOICE_AVX2 {
+        const SectionPair s = join(low, high);
+        return Register{s.y1, s.y2, s.x1, s.x2, {}, {}};
+    };
+    Register r05 = load(p.section[0], p.section[5]), r12 = load(p.section[1], p.section[2]),
+             r34 = load(p.section[3], p.section[4]);
+    float* const left = p.outLeft - 5 * pipeline::kSkew;
+    float* const right = p.outRight - 5 * pipeline::kSkew;
+
+    // The noisy inputs of each stretch of four frames are made during the
+    // stretch before, so that their work too overlaps the recursions.
+    alignas(32) double noisy[2][8];
+    NoisyInputs noise(p.randomState);
+    const auto makeNoisy = [&](std::int64_t at, double* pairs) WIREVOICE_AVX2 {
+        if (end - at >= 4) {
+            noise.next(p.inLeft + at, p.inRight + at, pairs);
+            p.randomState = noise.state();
+        } else {
+            for (std::int64_t k = 0; at + k < end; ++k) _mm_store_pd(pairs + 2 * k, p.noisyInput(at + k).v);
+        }
+    };
+    const auto prepareAll = [&](__m128d noisyInput) WIREVOICE_AVX2 {
+        const __m256d x05 = _mm256_blend_pd(_mm256_castpd128_pd256(noisyInput), r34.y2, 0b1100);
+        const __m256d x12 = _mm256_insertf128_pd(r05.y2, lowHalf(r12.y2), 1);
+        const __m128d quantised = quantise(Sse2Pair{highHalf(r12.y2)}).v;
+        const __m256d x34 = join(quantised, lowHalf(r34.y2));
+        prepare(c05, r05, x05);
+        prepare(c12, r12, x12);
+        prepare(c34, r34, x34);
+    };
+
+    makeNoisy(begin, noisy[0]);
+    prepareAll(_mm_load_pd(noisy[0]));
+    for (std::int64_t at = begin, n = 0; at < end; at += 4, n ^= 1) {
+        if (at + 4 < end) makeNoisy(at + 4, noisy[n ^ 1]);
+        const std::int64_t last = end - at < 4 ? end - 1 : at + 3;
+        for (std::int64_t i = at; i <= last; ++i) {
+            const __m256d q05 = quotient(c05, r05), q12 = quotient(c12, r12), q34 = quotient(c34, r34);
+            const __m256d y05 = roundThroughFloat(q05);
+            shift(r05, y05);
+            shift(r12, roundThroughFloat(q12));
+            shift(r34, roundThroughFloat(q34));
+            storeFrame(Sse2Pair{highHalf(y05)}, left + i, right + i);
+            if (i + 1 < end) {
+                const double* const next = i == last ? noisy[n ^ 1] : noisy[n] + 2 * (i + 1 - at);
+                prepareAll(_mm_load_pd(next));
+            }
         }
     }
-    split(s01, p.section[0], p.section[1]);
-    split(s23, p.section[2], p.section[3]);
-    split(s45, p.section[4], p.section[5]);
-}
 
+    const auto store = [](const Register& r, Section& low, Section& high) WIREVOICE_AVX2 {
+        split(SectionPair{r.x1, r.x2, r.y1, r.y2}, low, high);
+    };
+    store(r05, p.section[0], p.section[5]);
+    store(r12, p.section[1], p.section[2]);
+    store(r34, p.section[3], p.section[4]);
+}
 
 }  // namespace
 

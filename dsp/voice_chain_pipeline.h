@@ -119,32 +119,75 @@ struct Pipeline {
     }
 
     // Iterations in which every section has a frame; the state lives in locals
-    // so that the compiler can keep it in registers.
+    // so that the compiler can keep it in registers. Each iteration first
+    // runs the six recursions, then prepares the next iteration: the inputs
+    // and the sums of their terms, which do not wait for the recursions.
+    // Placed after them, that work never holds up a recursion's operation.
+    struct Stage {
+        Pair y1, y2, x1, x2;
+        Pair inputTerms;  // b0 x + b1 x1 + b2 x2 of the next iteration
+        Pair a2y2;        // a2 y2 of the next iteration
+    };
+
+    static void prepare(const Coefficients<Pair>& c, Stage& t, Pair x)
+    {
+        Pair sum = mul(c.b0, x);
+        sum = addProduct(sum, c.b1, t.x1);
+        t.inputTerms = addProduct(sum, c.b2, t.x2);
+        t.a2y2 = mul(c.a2, t.y2);
+        t.x2 = t.x1;
+        t.x1 = x;
+    }
+
+    // The rest of step: the same operations in the same order.
+    static void recurse(const Coefficients<Pair>& c, Stage& t)
+    {
+        const Pair y = roundToFloat(div(sub(subtractProduct(t.inputTerms, c.a1, t.y1), t.a2y2), c.a0));
+        t.y2 = t.y1;
+        t.y1 = y;
+    }
+
     void fullIterations(std::int64_t begin, std::int64_t end)
     {
-        // Before it runs in this iteration, section s - 1 holds the output
-        // that section s needs as its y1 (skew 1) or y2 (skew 2).
-        const auto out = [](const Section<Pair>& s) { return kSkew == 2 ? s.y2 : s.y1; };
-        Section<Pair> s0 = section[0], s1 = section[1], s2 = section[2];
-        Section<Pair> s3 = section[3], s4 = section[4], s5 = section[5];
+        static_assert(kSkew == 2);
+        const auto load = [](const Section<Pair>& s) { return Stage{s.y1, s.y2, s.x1, s.x2, {}, {}}; };
+        Stage t0 = load(section[0]), t1 = load(section[1]), t2 = load(section[2]);
+        Stage t3 = load(section[3]), t4 = load(section[4]), t5 = load(section[5]);
         const Coefficients<Pair> hp = highPass, lp = lowPass;
-        Pair noisy[kStretch];
-        for (std::int64_t at = begin; at < end; at += kStretch) {
-            const std::int64_t count = end - at < kStretch ? end - at : kStretch;
-            noisyInputs(at, count, noisy);
-            float* const left = outLeft + (at - 5 * kSkew);
-            float* const right = outRight + (at - 5 * kSkew);
+        // Before an iteration's recursions, y2 of section s - 1 is the input
+        // of section s in the next iteration (skew 2).
+        const auto prepareAll = [&](Pair noisy) {
+            prepare(lp, t5, t4.y2);
+            prepare(lp, t4, t3.y2);
+            prepare(lp, t3, quantise(t2.y2));
+            prepare(hp, t2, t1.y2);
+            prepare(hp, t1, t0.y2);
+            prepare(hp, t0, noisy);
+        };
+        // The noisy inputs of each stretch are made during the stretch before.
+        Pair noisy[2][kStretch];
+        const auto stretch = [end](std::int64_t at) { return end - at < kStretch ? end - at : kStretch; };
+        noisyInputs(begin, stretch(begin), noisy[0]);
+        prepareAll(noisy[0][0]);
+        float* const left = outLeft - 5 * kSkew;
+        float* const right = outRight - 5 * kSkew;
+        for (std::int64_t at = begin, n = 0; at < end; at += kStretch, n ^= 1) {
+            const std::int64_t count = stretch(at);
+            if (at + count < end) noisyInputs(at + count, stretch(at + count), noisy[n ^ 1]);
             for (std::int64_t k = 0; k < count; ++k) {
-                storeFrame(step(lp, s5, out(s4)), left + k, right + k);
-                step(lp, s4, out(s3));
-                step(lp, s3, quantise(out(s2)));
-                step(hp, s2, out(s1));
-                step(hp, s1, out(s0));
-                step(hp, s0, noisy[k]);
+                recurse(lp, t5);
+                recurse(lp, t4);
+                recurse(lp, t3);
+                recurse(hp, t2);
+                recurse(hp, t1);
+                recurse(hp, t0);
+                storeFrame(t5.y1, left + at + k, right + at + k);
+                if (at + k + 1 < end) prepareAll(k + 1 < count ? noisy[n][k + 1] : noisy[n ^ 1][0]);
             }
         }
-        section[0] = s0, section[1] = s1, section[2] = s2;
-        section[3] = s3, section[4] = s4, section[5] = s5;
+        const auto store = [](const Stage& t) { return Section<Pair>{t.x1, t.x2, t.y1, t.y2}; };
+        section[0] = store(t0), section[1] = store(t1), section[2] = store(t2);
+        section[3] = store(t3), section[4] = store(t4), section[5] = store(t5);
     }
 
     // A processor-specific loop for the full iterations, or null.

@@ -111,10 +111,12 @@ TEST(WirevoiceRender, EqualsThePluginDrivenDirectly)
 TEST(WirevoiceRender, EveryBlockSizeGivesTheSameBits)
 {
     ScratchFolder dir;
-    const Stereo in = test::variedSignal(23456, 44100.0);
+    // Longer than the frames that the program reads at a time, which are a
+    // whole number of blocks.
+    const Stereo in = test::variedSignal(150001, 44100.0);
     test::writeAudio(dir / "in.wav", test::fromStereo(in, kFloatWav, 44100));
     const std::vector<float> expected = interleave(directRender(in, 44100.0f), 2);
-    for (const char* block : {"1", "7", "64", "512", "4096", "10000"}) {
+    for (const char* block : {"1", "7", "64", "512", "4096", "10000", "65537"}) {
         const RunResult run = wirevoice({"render", "--block", block, dir / "in.wav", dir / "out.wav"});
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_TRUE(sameBits(test::readAudio(dir / "out.wav").samples, expected)) << "block " << block;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -129,31 +130,46 @@ void checkCanRender(EffectHost& host, int fileChannels)
         throw Failure("plug-in " + path + " has one input, which cannot take a stereo file");
 }
 
-// Renders everything from in to out through the switched-on effect.
-void renderBlocks(EffectHost& host, AudioInput& in, AudioOutput& out, VstInt32 blockFrames, Progress& progress)
+// Frames read and written at a time: a whole number of blocks, so that the
+// effect still sees every block of blockFrames frames, with few system calls
+// for the file's reading and writing.
+constexpr sf_count_t kChunkTargetFrames = 1 << 16;
+
+// Renders everything from in to out through the switched-on effect; the
+// temporary file behind out, if any, is written to disk as the render goes.
+void renderBlocks(EffectHost& host, AudioInput& in, AudioOutput& out, TempFile* temp, VstInt32 blockFrames,
+                  Progress& progress)
 {
     AEffect& effect = host.effect();
     const int channels = in.info().channels;
     ChannelBuffers inputs(effect.numInputs, blockFrames), outputs(effect.numOutputs, blockFrames);
-    std::vector<float> interleaved(std::size_t(blockFrames) * std::size_t(channels));
+    const sf_count_t chunkFrames = blockFrames * std::max<sf_count_t>(1, kChunkTargetFrames / blockFrames);
+    std::vector<float> interleaved(std::size_t(chunkFrames) * std::size_t(channels));
     std::int64_t done = 0;
     for (;;) {
-        const sf_count_t frames = in.read(interleaved.data(), blockFrames);
-        if (frames == 0) break;
-        // A mono file feeds every input; further inputs of a stereo file stay silent.
-        for (std::size_t c = 0; c < inputs.count(); ++c) {
-            std::vector<float>& plane = inputs.plane(c);
-            const int source = channels == 1 ? 0 : int(c);
-            for (sf_count_t i = 0; i < frames; ++i)
-                plane[std::size_t(i)] = source < channels ? interleaved[std::size_t(i * channels + source)] : 0.0f;
+        const sf_count_t chunk = in.read(interleaved.data(), chunkFrames);
+        if (chunk == 0) break;
+        for (sf_count_t at = 0; at < chunk; at += blockFrames) {
+            const sf_count_t frames = std::min<sf_count_t>(blockFrames, chunk - at);
+            float* const block = interleaved.data() + std::size_t(at) * std::size_t(channels);
+            // A mono file feeds every input; further inputs of a stereo file stay silent.
+            for (std::size_t c = 0; c < inputs.count(); ++c) {
+                float* const plane = inputs.plane(c).data();
+                const int source = channels == 1 ? 0 : int(c);
+                if (source < channels)
+                    for (sf_count_t i = 0; i < frames; ++i) plane[i] = block[i * channels + source];
+                else
+                    std::fill(plane, plane + frames, 0.0f);
+            }
+            effect.processReplacing(&effect, inputs.pointers(), outputs.pointers(), VstInt32(frames));
+            for (int c = 0; c < channels; ++c) {
+                const float* const plane = outputs.plane(std::size_t(c)).data();
+                for (sf_count_t i = 0; i < frames; ++i) block[i * channels + c] = plane[i];
+            }
         }
-        effect.processReplacing(&effect, inputs.pointers(), outputs.pointers(), VstInt32(frames));
-        for (int c = 0; c < channels; ++c) {
-            const std::vector<float>& plane = outputs.plane(std::size_t(c));
-            for (sf_count_t i = 0; i < frames; ++i) interleaved[std::size_t(i * channels + c)] = plane[std::size_t(i)];
-        }
-        out.write(interleaved.data(), frames);
-        done += frames;
+        out.write(interleaved.data(), chunk);
+        if (temp) temp->startWriteback();
+        done += chunk;
         progress.update(done);
     }
 }
@@ -200,7 +216,7 @@ int renderCommand(const Args& args)
     host.dispatch(effStartProcess);
     const bool lengthKnown = info.frames > 0 && info.frames < SF_COUNT_MAX;
     Progress progress(!request.quiet, lengthKnown ? info.frames : 0, info.samplerate);
-    renderBlocks(host, in, out, request.blockFrames, progress);
+    renderBlocks(host, in, out, temp.get(), request.blockFrames, progress);
     host.dispatch(effStopProcess);
     host.dispatch(effMainsChanged, 0, 0);
     host.close();

@@ -102,6 +102,14 @@ void TempFile::discard()
     stopWatching();
 }
 
+void TempFile::startWriteback()
+{
+#if defined(__linux__)
+    // Only a hint: commit's fsync still reports any error.
+    sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 void TempFile::commit()
 {
     // A file that is replaced keeps its permissions; a new one gets the

@@ -20,6 +20,10 @@ public:
     int fd() const { return fd_; }
     const std::string& target() const { return target_; }
 
+    // Starts writing what has been written so far to disk, without waiting,
+    // so that the flush in commit has little left to do.
+    void startWriteback();
+
     // Flushes to disk, gives the file the target's permissions and renames it
     // into place; throws a Failure (and removes it) when any of that fails.
     void commit();
