@@ -2,7 +2,7 @@
 """Checks a built Wirevoice.dll as Windows and a host see it: machine, export
 table, imports, version resource and icon.
 
-    inspect_dll.py Wirevoice.dll 64|32 wirevoice.ico
+    check_dll.py Wirevoice.dll 64|32 wirevoice.ico
 """
 
 import struct
