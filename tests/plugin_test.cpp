@@ -13,6 +13,7 @@
 
 #include "allocation_counter.h"
 #include "dsp_support.h"
+#include "noise.h"
 #include "plugin_host.h"
 #include "support.h"
 
@@ -33,16 +34,19 @@ protected:
 };
 
 // The core as a new instance would run it: designed for 44100 Hz, then for
-// each rate in turn at the frame where it takes effect.
+// each rate in turn at the frame where it takes effect. drawsBefore noise
+// draws are taken first, as other instances on the same thread would take them.
 struct Redesign {
     std::size_t atFrame;
     float rateHz;
 };
 
-Stereo coreRender(const Stereo& in, std::size_t blockFrames, std::vector<Redesign> redesigns = {})
+Stereo coreRender(const Stereo& in, std::size_t blockFrames, std::vector<Redesign> redesigns = {},
+                  std::size_t drawsBefore = 0)
 {
     Stereo out(in.frames());
     test::onFreshThread([&] {
+        for (std::size_t i = 0; i < drawsBefore; ++i) dsp::nextRandom();
         dsp::VoiceChain chain = test::freshChain();
         Stereo copy = in;
         std::size_t next = 0;
@@ -372,7 +376,7 @@ TEST_F(PluginTest, TheInterfaceDefaults)
 TEST_F(PluginTest, InstancesAreIndependent)
 {
     const Stereo in = test::variedSignal(9000, 44100.0);
-    Stereo first, second;
+    Stereo second;
     test::onFreshThread([&] {
         Instance a, b;
         a.setSampleRate(96000.0f);
@@ -383,22 +387,7 @@ TEST_F(PluginTest, InstancesAreIndependent)
         a.close();
         second = b.render(in, 500);
     });
-    test::onFreshThread([&] {
-        // the same draws taken by one chain first
-        dsp::VoiceChain skip = test::freshChain();
-        Stereo copy = in, scratch(in.frames());
-        const float* inputs[2] = {copy.left.data(), copy.right.data()};
-        float* outputs[2] = {scratch.left.data(), scratch.right.data()};
-        dsp::processVoiceChain(skip, inputs, outputs, 4500);
-        dsp::VoiceChain chain = test::freshChain();
-        first = Stereo(in.frames());
-        for (std::size_t at = 0; at < in.frames(); at += 500) {
-            const float* in2[2] = {copy.left.data() + at, copy.right.data() + at};
-            float* out2[2] = {first.left.data() + at, first.right.data() + at};
-            dsp::processVoiceChain(chain, in2, out2, 500);
-        }
-    });
-    EXPECT_TRUE(second == first);
+    EXPECT_TRUE(second == coreRender(in, 500, {}, 4500));
 }
 
 TEST_F(PluginTest, AMeaninglessRateKeepsTheDesignInForce)
