@@ -6,72 +6,34 @@
 
 #include <sndfile.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
+#include "audio_files.h"
 #include "renders.h"
+#include "run_program.h"
+#include "scratch_folder.h"
 #include "support.h"
-#include "wav_file.h"
-
-namespace fs = std::filesystem;
-
-namespace {
-
-std::string quoted(const std::string& text)
-{
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-// A new folder for the files of one test, removed with everything in it.
-class ScratchFolder {
-public:
-    ScratchFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "wirevoice-lv2apply-XXXXXX").string();
-        if (mkdtemp(pattern.data())) path = pattern;
-    }
-    ~ScratchFolder()
-    {
-        std::error_code ignored;
-        if (!path.empty()) fs::remove_all(path, ignored);
-    }
-    fs::path path;
-};
-
-// lv2apply's exit status, or -1 when it did not exit normally.
-int lv2apply(const fs::path& in, const fs::path& out)
-{
-    const std::string command = "LV2_PATH=" + quoted(WIREVOICE_LV2_PATH) + " " +
-                                quoted(WIREVOICE_LV2APPLY) + " -i " + quoted(in.string()) +
-                                " -o " + quoted(out.string()) + " " + quoted(WIREVOICE_LV2_URI);
-    const int status = std::system(command.c_str());
-    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-}  // namespace
 
 TEST(Lv2Apply, RendersAFileAsTheVst2EditionDoes)
 {
     ASSERT_TRUE(test::plugin().loaded()) << test::plugin().error();
+    setenv("LV2_PATH", WIREVOICE_LV2_PATH, 1);  // inherited by lv2apply
     for (int rateHz : {44100, 48000}) {
-        ScratchFolder folder;
-        ASSERT_FALSE(folder.path.empty());
-        const fs::path inPath = folder.path / "in.wav", outPath = folder.path / "out.wav";
+        test::ScratchFolder folder;
+        const std::string inPath = folder / "in.wav", outPath = folder / "out.wav";
         const test::Stereo in = test::variedSignal(std::size_t(2 * rateHz), rateHz);
-        ASSERT_TRUE(test::writeFloatWav(inPath.string(), in, rateHz));
+        test::writeAudio(inPath, test::fromStereo(in, SF_FORMAT_WAV | SF_FORMAT_FLOAT, rateHz));
 
-        ASSERT_EQ(lv2apply(inPath, outPath), 0) << rateHz;
+        const test::RunResult run =
+            test::runProgram(WIREVOICE_LV2APPLY, {"-i", inPath, "-o", outPath, WIREVOICE_LV2_URI});
+        ASSERT_EQ(run.status, 0) << rateHz << ": " << run.err;
 
-        const std::optional<test::WavFile> out = test::readStereoWav(outPath.string());
-        ASSERT_TRUE(out.has_value()) << rateHz;
-        EXPECT_EQ(out->format, SF_FORMAT_WAV | SF_FORMAT_FLOAT) << rateHz;
-        EXPECT_EQ(out->sampleRateHz, rateHz);
-        EXPECT_EQ(out->samples.frames(), in.frames()) << rateHz;
-        EXPECT_TRUE(out->samples == test::vst2Render(in, float(rateHz), 4096)) << rateHz;
+        const test::Audio out = test::readAudio(outPath);
+        EXPECT_EQ(out.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT) << rateHz;
+        EXPECT_EQ(out.sampleRateHz, rateHz);
+        ASSERT_EQ(out.channels, 2) << rateHz;
+        EXPECT_EQ(out.frames(), in.frames()) << rateHz;
+        EXPECT_TRUE(test::toStereo(out) == test::vst2Render(in, float(rateHz), 4096)) << rateHz;
     }
 }
