@@ -190,12 +190,31 @@ struct Pipeline {
         section[3] = store(t3), section[4] = store(t4), section[5] = store(t5);
     }
 
+    // Blocks too short to fill the pipeline: frame by frame, both channels at
+    // once. Here the pipeline would spend most of its iterations filling and
+    // draining, which costs more than the chain's own latency.
+    void frameByFrame()
+    {
+        for (std::int64_t f = 0; f < frames; ++f) {
+            Pair x = noisyInput(f);
+            for (int s = 0; s < kPipelineSections; ++s)
+                x = step(s < kStages ? highPass : lowPass, section[s], s == kStages ? quantise(x) : x);
+            storeFrame(x, outLeft + f, outRight + f);
+        }
+    }
+
     // A processor-specific loop for the full iterations, or null.
     using FullIterations = void (*)(Pipeline&, std::int64_t begin, std::int64_t end);
     FullIterations full = nullptr;
 
+    static constexpr std::int64_t kFrameByFrameMax = 3;
+
     void run()
     {
+        if (frames <= kFrameByFrameMax) {
+            frameByFrame();
+            return;
+        }
         const std::int64_t fillEnd = 5 * kSkew;
         const std::int64_t iterations = frames + 5 * kSkew;
         std::int64_t i = 0;
