@@ -3,7 +3,10 @@
 //
 // With r = 1 / a0 rounded, q0 = v r rounded, e = q0 a0 - v and q = q0 - e r,
 // the last two each rounded once (fused), q is v / a0 correctly rounded for
-// every finite v and every normal float a0:
+// every float a0 between 1/4 and 4 (the design's lie near 1) and every v
+// that is 0 or between 2^-960 and 2^960 in magnitude, so that nothing
+// underflows or overflows (a section's sums are 0 or at least 2^-298, being
+// multiples of the product of two float units):
 //   - q0 lies within 1.5 units in its last place (ulp) of v / a0, so
 //     v - q0 a0 is a multiple of ulp(q0) ulp(a0) below 2^26 of them: e is exact;
 //   - q0 - e r then differs from v / a0 by at most 1.5 ulp(q0) 2^-53;
