@@ -2,26 +2,15 @@
 // that have them (chosen at run time; the file is built for the baseline).
 //
 // Two sections share one register of four doubles, so that the six sections
-// of an iteration take three recursions instead of six. A fused multiply-add
-// is used only where its result is the one that biquadStep rounds: where it
-// adds an exact product of two floats to a double, and in the division below.
-//
-// The division by a0 is correctedQuotient, which gives the divider's bits.
-// It differs only for an infinite or NaN sum (NaN for infinity), and such a
-// sum arises only in the high-pass sections: the quantiser turns their
-// non-finite outputs into 0, and the caller clears the channel at the end of
-// the block, as it does after frame by frame (measured: about 4 per cent
-// faster than the divider, together with the quantiser in levels below).
-//
-// The quantiser feeds section 3 in levels (-128 to 127) instead of
-// level / 64: its b coefficients carry the 1/64, and b level is exactly the
-// same double as b (level / 64), so the sums are the same too.
+// of an iteration take three divisions instead of six. A fused multiply-add
+// is used only where it adds an exact product of two floats to a double: the
+// section step. That gives the same bits as the product and the sum one after
+// the other.
 #include "voice_chain_paths.h"
 
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
 #include <immintrin.h>
 
-#include "corrected_quotient.h"
 #include "pair_sse2.h"
 #include "voice_chain_pipeline.h"
 
@@ -44,7 +33,6 @@ struct SectionPair {
 
 struct CoefficientPair {
     __m256d a0, a1, a2, b0, b1, b2;
-    __m256d reciprocalA0;  // 1 / a0 rounded
 };
 
 WIREVOICE_AVX2 inline __m256d join(__m128d low, __m128d high)
@@ -69,14 +57,8 @@ WIREVOICE_AVX2 inline void split(const SectionPair& s, Section& low, Section& hi
 
 WIREVOICE_AVX2 inline CoefficientPair join(const Coefficients& low, const Coefficients& high)
 {
-    const __m256d a0 = join(low.a0.v, high.a0.v);
-    return {a0,
-            join(low.a1.v, high.a1.v),
-            join(low.a2.v, high.a2.v),
-            join(low.b0.v, high.b0.v),
-            join(low.b1.v, high.b1.v),
-            join(low.b2.v, high.b2.v),
-            _mm256_div_pd(_mm256_set1_pd(1.0), a0)};
+    return {join(low.a0.v, high.a0.v), join(low.a1.v, high.a1.v), join(low.a2.v, high.a2.v),
+            join(low.b0.v, high.b0.v), join(low.b1.v, high.b1.v), join(low.b2.v, high.b2.v)};
 }
 
 WIREVOICE_AVX2 inline __m256d roundThroughFloat(__m256d q)
@@ -158,21 +140,7 @@ WIREVOICE_AVX2_INLINE void prepare(const CoefficientPair& c, Register& r, __m256
 // The rest of biquadStep, to the division.
 WIREVOICE_AVX2_INLINE __m256d quotient(const CoefficientPair& c, const Register& r)
 {
-    const __m256d sum = _mm256_sub_pd(_mm256_fnmadd_pd(c.a1, r.y1, r.inputTerms), r.a2y2);
-    return correctedQuotient(sum, c.a0, c.reciprocalA0);
-}
-
-// The quantiser's level of each lane as a double. Products below 128 in
-// magnitude need no wrapping; any other, or a NaN, takes the general way.
-// (Converting before the test measured faster than after it.)
-WIREVOICE_AVX2_INLINE __m128d quantiserLevels(__m128d y)
-{
-    const __m128d product = _mm_mul_pd(y, _mm_set1_pd(63.0));
-    __m128d levels = _mm_cvtepi32_pd(_mm_cvttpd_epi32(product));
-    const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), product);
-    if (__builtin_expect(_mm_movemask_pd(_mm_cmp_pd(magnitude, _mm_set1_pd(128.0), _CMP_NLT_UQ)) != 0, 0))
-        levels = _mm_mul_pd(quantise(Sse2Pair{y}).v, _mm_set1_pd(64.0));
-    return levels;
+    return _mm256_div_pd(_mm256_sub_pd(_mm256_fnmadd_pd(c.a1, r.y1, r.inputTerms), r.a2y2), c.a0);
 }
 
 WIREVOICE_AVX2_INLINE void shift(Register& r, __m256d y)
@@ -184,22 +152,14 @@ WIREVOICE_AVX2_INLINE void shift(Register& r, __m256d y)
 WIREVOICE_AVX2 void fullIterations(Pipe& p, std::int64_t begin, std::int64_t end)
 {
     static_assert(pipeline::kSkew == 2 && pipeline::kPipelineSections == 6);
-    const CoefficientPair c05 = join(p.highPass, p.lowPass), c12 = join(p.highPass, p.highPass);
-    // Section 3 in levels: the low half of the register holding sections 3 and 4.
-    const __m256d toLevels = _mm256_setr_pd(64.0, 64.0, 1.0, 1.0);
-    const __m256d fromLevels = _mm256_setr_pd(0.015625, 0.015625, 1.0, 1.0);
-    CoefficientPair c34 = join(p.lowPass, p.lowPass);
-    c34.b0 = _mm256_mul_pd(c34.b0, fromLevels);
-    c34.b1 = _mm256_mul_pd(c34.b1, fromLevels);
-    c34.b2 = _mm256_mul_pd(c34.b2, fromLevels);
+    const CoefficientPair c05 = join(p.highPass, p.lowPass), c12 = join(p.highPass, p.highPass),
+                          c34 = join(p.lowPass, p.lowPass);
     const auto load = [](const Section& low, const Section& high) WIREVOICE_AVX2 {
         const SectionPair s = join(low, high);
         return Register{s.y1, s.y2, s.x1, s.x2, {}, {}};
     };
     Register r05 = load(p.section[0], p.section[5]), r12 = load(p.section[1], p.section[2]),
              r34 = load(p.section[3], p.section[4]);
-    r34.x1 = _mm256_mul_pd(r34.x1, toLevels);
-    r34.x2 = _mm256_mul_pd(r34.x2, toLevels);
     float* const left = p.outLeft - 5 * pipeline::kSkew;
     float* const right = p.outRight - 5 * pipeline::kSkew;
 
@@ -218,7 +178,8 @@ WIREVOICE_AVX2 void fullIterations(Pipe& p, std::int64_t begin, std::int64_t end
     const auto prepareAll = [&](__m128d noisyInput) WIREVOICE_AVX2 {
         const __m256d x05 = _mm256_blend_pd(_mm256_castpd128_pd256(noisyInput), r34.y2, 0b1100);
         const __m256d x12 = _mm256_insertf128_pd(r05.y2, lowHalf(r12.y2), 1);
-        const __m256d x34 = join(quantiserLevels(highHalf(r12.y2)), lowHalf(r34.y2));
+        const __m128d quantised = quantise(Sse2Pair{highHalf(r12.y2)}).v;
+        const __m256d x34 = join(quantised, lowHalf(r34.y2));
         prepare(c05, r05, x05);
         prepare(c12, r12, x12);
         prepare(c34, r34, x34);
@@ -248,8 +209,6 @@ WIREVOICE_AVX2 void fullIterations(Pipe& p, std::int64_t begin, std::int64_t end
     };
     store(r05, p.section[0], p.section[5]);
     store(r12, p.section[1], p.section[2]);
-    r34.x1 = _mm256_mul_pd(r34.x1, fromLevels);
-    r34.x2 = _mm256_mul_pd(r34.x2, fromLevels);
     store(r34, p.section[3], p.section[4]);
 }
 
