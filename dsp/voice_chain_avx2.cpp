@@ -9,20 +9,14 @@
 #include "voice_chain_paths.h"
 
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
-#include <immintrin.h>
-
-#include "pair_sse2.h"
-#include "voice_chain_pipeline.h"
-
-#define WIREVOICE_AVX2 __attribute__((target("avx2,fma")))
-#define WIREVOICE_AVX2_INLINE __attribute__((target("avx2,fma"), always_inline)) inline
+#include "voice_chain_avx2.h"
 
 namespace dsp {
 
 namespace {
 
+using avx2::Pipe;
 using pipeline::Sse2Pair;
-using Pipe = pipeline::Pipeline<Sse2Pair>;
 using Section = pipeline::Section<Sse2Pair>;
 using Coefficients = pipeline::Coefficients<Sse2Pair>;
 
@@ -67,44 +61,25 @@ WIREVOICE_AVX2 inline __m256d roundThroughFloat(__m256d q)
 }
 
 // The noisy inputs of four frames at a time, as noiseFromDraw and the sum of
-// one frame in each lane; the four states of the generator advance together.
+// one frame in each lane.
 class NoisyInputs {
 public:
-    WIREVOICE_AVX2 explicit NoisyInputs(std::uint32_t state)
-    {
-        std::uint32_t a4 = 1, c4 = 0;
-        for (int k = 0; k < 4; ++k) a4 *= 22695477u, c4 = c4 * 22695477u + 1u;
-        std::uint32_t s[4];
-        for (int k = 0; k < 4; ++k) s[k] = state = state * 22695477u + 1u;
-        states_ = _mm_set_epi32(int(s[3]), int(s[2]), int(s[1]), int(s[0]));
-        step_ = _mm_set1_epi32(int(a4));
-        offset_ = _mm_set1_epi32(int(c4));
-        used_ = states_;
-    }
+    WIREVOICE_AVX2 explicit NoisyInputs(std::uint32_t state) : draws_(state) {}
 
     // Frames k = 0 to 3 as pairs (left, right) of doubles, frame k at pairs + 2 * k.
     WIREVOICE_AVX2_INLINE void next(const float* l, const float* r, double* pairs)
     {
-        const __m128i draws = _mm_and_si128(_mm_srli_epi32(states_, 16), _mm_set1_epi32(0x7FFF));
-        const __m256d scaled = _mm256_mul_pd(_mm256_cvtepi32_pd(draws), _mm256_set1_pd(1.0 / 32767.0));
-        const __m256d noise = _mm256_cvtps_pd(_mm256_cvtpd_ps(
-            _mm256_sub_pd(_mm256_mul_pd(scaled, _mm256_set1_pd(2e-10)), _mm256_set1_pd(1e-10))));
+        const __m256d noise = _mm256_cvtps_pd(draws_.nextNoise());
         const __m128 left = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(l)), noise));
         const __m128 right = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(r)), noise));
         _mm256_store_pd(pairs, _mm256_cvtps_pd(_mm_unpacklo_ps(left, right)));
         _mm256_store_pd(pairs + 4, _mm256_cvtps_pd(_mm_unpackhi_ps(left, right)));
-        used_ = states_;
-        states_ = _mm_add_epi32(_mm_mullo_epi32(states_, step_), offset_);
     }
 
-    // The generator's state after the last draw that next used.
-    WIREVOICE_AVX2 std::uint32_t state() const
-    {
-        return std::uint32_t(_mm_extract_epi32(used_, 3));
-    }
+    WIREVOICE_AVX2 std::uint32_t state() const { return draws_.state(); }
 
 private:
-    __m128i states_, step_, offset_, used_;
+    avx2::FourDraws draws_;
 };
 
 // Skew 2: in iteration i section s works on frame i - 2 s, and its input is
@@ -212,12 +187,23 @@ WIREVOICE_AVX2 void fullIterations(Pipe& p, std::int64_t begin, std::int64_t end
     store(r34, p.section[3], p.section[4]);
 }
 
+// Decided once per call, after the pipeline has filled: whether the outputs
+// sit on subnormal floats then tells the tail of a signal from the signal.
+WIREVOICE_AVX2 void chosenIterations(Pipe& p, std::int64_t begin, std::int64_t end)
+{
+    const avx2::Reciprocal mode = avx2::reciprocalFor(p);
+    if (mode != avx2::Reciprocal::no)
+        avx2::reciprocalIterations(p, begin, end, mode);
+    else
+        fullIterations(p, begin, end);
+}
+
 }  // namespace
 
 void processFramesAvx2(VoiceChain& chain, const float* const* inputs, float* const* outputs,
                        std::int32_t sampleFrames)
 {
-    pipeline::processFrames<Sse2Pair>(chain, inputs, outputs, sampleFrames, fullIterations);
+    pipeline::processFrames<Sse2Pair>(chain, inputs, outputs, sampleFrames, chosenIterations);
 }
 
 bool hasAvx2()

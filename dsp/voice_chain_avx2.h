@@ -1,0 +1,75 @@
+// What the two AVX2 loops share: the pipeline they run on, the generator
+// stepped four draws at a time, and the loop that takes the division off the
+// recursions, which the exact loop hands over to where it gives the same bits.
+#pragma once
+
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "pair_sse2.h"
+#include "voice_chain_pipeline.h"
+
+#define WIREVOICE_AVX2 __attribute__((target("avx2,fma")))
+#define WIREVOICE_AVX2_INLINE __attribute__((target("avx2,fma"), always_inline)) inline
+
+namespace dsp::avx2 {
+
+using Pipe = pipeline::Pipeline<pipeline::Sse2Pair>;
+
+// Four successive states of the generator in the lanes of a register, all
+// four advanced by four draws at a time.
+class FourDraws {
+public:
+    WIREVOICE_AVX2 explicit FourDraws(std::uint32_t state)
+    {
+        std::uint32_t a4 = 1, c4 = 0;
+        for (int k = 0; k < 4; ++k) a4 *= 22695477u, c4 = c4 * 22695477u + 1u;
+        std::uint32_t s[4];
+        for (int k = 0; k < 4; ++k) s[k] = state = state * 22695477u + 1u;
+        states_ = _mm_set_epi32(int(s[3]), int(s[2]), int(s[1]), int(s[0]));
+        step_ = _mm_set1_epi32(int(a4));
+        offset_ = _mm_set1_epi32(int(c4));
+        used_ = states_;
+    }
+
+    // The noise of the next four frames as noiseFromDraw gives it, frame k in
+    // lane k.
+    WIREVOICE_AVX2_INLINE __m128 nextNoise()
+    {
+        const __m128i draws = _mm_and_si128(_mm_srli_epi32(states_, 16), _mm_set1_epi32(0x7FFF));
+        const __m256d scaled = _mm256_mul_pd(_mm256_cvtepi32_pd(draws), _mm256_set1_pd(1.0 / 32767.0));
+        used_ = states_;
+        states_ = _mm_add_epi32(_mm_mullo_epi32(states_, step_), offset_);
+        return _mm256_cvtpd_ps(
+            _mm256_sub_pd(_mm256_mul_pd(scaled, _mm256_set1_pd(2e-10)), _mm256_set1_pd(1e-10)));
+    }
+
+    // The generator's state after the last draw that nextNoise used.
+    WIREVOICE_AVX2 std::uint32_t state() const
+    {
+        return std::uint32_t(_mm_extract_epi32(used_, 3));
+    }
+
+private:
+    __m128i states_, step_, offset_, used_;
+};
+
+// Whether the quotient times the reciprocal of a0 can stand in for the
+// division in a call: not where the caller does not round to nearest, flushes
+// or drops subnormals or unmasks an exception (the check relies on the first
+// two); with the check that also holds below the normal floats where a
+// section's output is a subnormal float, as all through the silence after a
+// loud signal (where the plain check would fail in every stretch).
+enum class Reciprocal { no, yes, belowNormal };
+Reciprocal reciprocalFor(const Pipe& p);
+
+// The full iterations begin .. end-1 with the quotient times the reciprocal,
+// each stretch checked for a result that could round to another float than
+// the true quotient and then run again with the division: the same bits as
+// the pipeline's own full iterations.
+void reciprocalIterations(Pipe& p, std::int64_t begin, std::int64_t end, Reciprocal mode);
+
+}  // namespace dsp::avx2
+#endif

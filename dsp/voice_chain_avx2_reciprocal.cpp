@@ -1,0 +1,597 @@
+// The full iterations of the AVX2 pipeline with the division by a0 taken off
+// the recursions.
+//
+// The division is the longest step of a recursion (13.5 of its 31 cycles on
+// the processors this was measured on). Here a recursion's quotient is its sum
+// times the reciprocal of a0, which takes 3. That product is a double rounded
+// twice (the reciprocal, then the product), so it lies within two units in
+// its last place of the true quotient and rounds to the same float unless a
+// rounding boundary, a midpoint between two floats, lies within those two
+// units. Each stretch of frames keeps a running minimum that tells whether any
+// product came that close (see roundingRisk), and a stretch where one did is
+// run again from its saved state with the division. Each frame's noisy input
+// is made once, before its stretch, and kept for that.
+//
+// The registers hold the same pairs of sections as in the exact loop, 0 and
+// 5, 1 and 2, 3 and 4, but with the lanes a left, b left, a right, b right, so
+// that no section's output crosses the halves of a register on its way to the
+// next section's input.
+#include "voice_chain_avx2.h"
+
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <initializer_list>
+
+#include "quantiser.h"
+
+namespace dsp::avx2 {
+
+namespace {
+
+using pipeline::kSkew;
+using pipeline::Sse2Pair;
+using Section = pipeline::Section<Sse2Pair>;
+using Coefficients = pipeline::Coefficients<Sse2Pair>;
+
+// Frames a stretch holds: its noisy inputs take 32 bytes each on the stack.
+constexpr std::int64_t kStretch = 256;
+
+// Lanes a left, b left, a right, b right.
+WIREVOICE_AVX2 inline __m256d interleave(__m128d a, __m128d b)
+{
+    return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_unpacklo_pd(a, b)),
+                                _mm_unpackhi_pd(a, b), 1);
+}
+
+WIREVOICE_AVX2 inline void deinterleave(__m256d v, Sse2Pair& a, Sse2Pair& b)
+{
+    const __m128d low = _mm256_castpd256_pd128(v), high = _mm256_extractf128_pd(v, 1);
+    a.v = _mm_unpacklo_pd(low, high);
+    b.v = _mm_unpackhi_pd(low, high);
+}
+
+struct CoefficientQuad {
+    __m256d a0, a1, a2, b0, b1, b2;
+    __m256d reciprocal;  // 1 / a0, rounded once
+};
+
+WIREVOICE_AVX2 inline CoefficientQuad interleave(const Coefficients& a, const Coefficients& b)
+{
+    const __m256d a0 = interleave(a.a0.v, b.a0.v);
+    return {a0, interleave(a.a1.v, b.a1.v), interleave(a.a2.v, b.a2.v),
+            interleave(a.b0.v, b.b0.v), interleave(a.b1.v, b.b1.v), interleave(a.b2.v, b.b2.v),
+            _mm256_div_pd(_mm256_set1_pd(1.0), a0)};
+}
+
+struct Register {
+    __m256d y1, y2, x1, x2;
+    __m256d inputTerms;  // b0 x + b1 x1 + b2 x2 of the next iteration
+    __m256d a2y2;        // a2 y2 of the next iteration
+};
+
+struct Registers {
+    Register r05, r12, r34;
+};
+
+struct Quads {
+    CoefficientQuad c05, c12, c34;
+};
+
+WIREVOICE_AVX2 inline Register load(const Section& a, const Section& b)
+{
+    Register r{};
+    r.y1 = interleave(a.y1.v, b.y1.v);
+    r.y2 = interleave(a.y2.v, b.y2.v);
+    r.x1 = interleave(a.x1.v, b.x1.v);
+    r.x2 = interleave(a.x2.v, b.x2.v);
+    return r;
+}
+
+WIREVOICE_AVX2 inline void store(const Register& r, Section& a, Section& b)
+{
+    deinterleave(r.x1, a.x1, b.x1);
+    deinterleave(r.x2, a.x2, b.x2);
+    deinterleave(r.y1, a.y1, b.y1);
+    deinterleave(r.y2, a.y2, b.y2);
+}
+
+// The noisy inputs of frames first .. first+count-1, frame k in noisy[k]: left
+// in lane 0, right in lane 2 (lanes 1 and 3 hold a neighbour's, unused). Four
+// frames at a time the noise is added in float: rounding to nearest, a sum of
+// two floats taken in double and rounded to float is their float sum.
+WIREVOICE_AVX2 void makeNoisyInputs(Pipe& p, std::int64_t first, std::int64_t count,
+                                    double (*noisy)[4])
+{
+    FourDraws draws(p.randomState);
+    std::int64_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const __m128 noise = draws.nextNoise();
+        const __m128 left = _mm_add_ps(_mm_loadu_ps(p.inLeft + first + k), noise);
+        const __m128 right = _mm_add_ps(_mm_loadu_ps(p.inRight + first + k), noise);
+        const __m256d frames01 = _mm256_cvtps_pd(_mm_movelh_ps(left, right));   // l0 l1 r0 r1
+        const __m256d frames23 = _mm256_cvtps_pd(_mm_movehl_ps(right, left));   // l2 l3 r2 r3
+        _mm256_store_pd(noisy[k], frames01);
+        _mm256_store_pd(noisy[k + 1], _mm256_permute_pd(frames01, 0b0101));
+        _mm256_store_pd(noisy[k + 2], frames23);
+        _mm256_store_pd(noisy[k + 3], _mm256_permute_pd(frames23, 0b0101));
+    }
+    if (k > 0) p.randomState = draws.state();
+    for (; k < count; ++k) {
+        const __m128d frame = p.noisyInput(first + k).v;
+        _mm256_store_pd(noisy[k], interleave(frame, frame));
+    }
+}
+
+WIREVOICE_AVX2_INLINE void prepare(const CoefficientQuad& c, Register& r, __m256d x)
+{
+    __m256d sum = _mm256_mul_pd(c.b0, x);
+    sum = _mm256_fmadd_pd(c.b1, r.x1, sum);
+    r.inputTerms = _mm256_fmadd_pd(c.b2, r.x2, sum);
+    r.a2y2 = _mm256_mul_pd(c.a2, r.y2);
+    r.x2 = r.x1;
+    r.x1 = x;
+}
+
+template <bool kReciprocal>
+WIREVOICE_AVX2_INLINE __m256d quotient(const CoefficientQuad& c, const Register& r)
+{
+    const __m256d sum = _mm256_sub_pd(_mm256_fnmadd_pd(c.a1, r.y1, r.inputTerms), r.a2y2);
+    return kReciprocal ? _mm256_mul_pd(sum, c.reciprocal) : _mm256_div_pd(sum, c.a0);
+}
+
+// For each 32-bit half of each lane, a number that is small where rounding
+// the product q to float could give another float than rounding the true
+// quotient:
+// - the low half holds the low 29 bits of q, the ones that rounding to a
+//   normal float drops, less 2^28 - 16, modulo 2^29: below kNearMidpoint
+//   when q lies within 16 units of a midpoint (two would do);
+// - the high half holds the high word of |q| less one: below kNearSubnormal
+//   when q is not zero but smaller than the smallest normal float, where the
+//   floats lie farther apart and their midpoints elsewhere.
+// A zero, an infinity and a NaN are the same as the true quotient's, and so
+// is every product beyond the largest float but the ones next to the
+// midpoint below infinity, which the low half catches.
+WIREVOICE_AVX2_INLINE __m256i roundingRisk(__m256d q)
+{
+    const __m256i offset = _mm256_set1_epi64x(std::int64_t(0xFFFFFFFFF0000010ull));
+    const __m256i mask = _mm256_set1_epi64x(0x7FFFFFFF1FFFFFFFll);
+    return _mm256_and_si256(_mm256_add_epi32(_mm256_castpd_si256(q), offset), mask);
+}
+
+constexpr std::uint32_t kNearMidpoint = 32;
+constexpr std::uint32_t kNearSubnormal = 0x38100000u - 1u;  // the high word of 2^-126, less one
+
+// All four lanes through the general truncation.
+[[gnu::noinline, gnu::cold]] WIREVOICE_AVX2 __m256d quantiseAnyRange(__m256d y)
+{
+    alignas(32) double v[4];
+    _mm256_store_pd(v, y);
+    for (double& lane : v) lane = double(quantisedSample(quantiserLevel(float(lane))));
+    return _mm256_load_pd(v);
+}
+
+// The quantiser on section 2's outputs (lanes 1 and 3; the other two are
+// section 1's and go unused). The conversion gives INT32_MIN where a product
+// needs the general truncation, 2^31 and beyond or a NaN; the exact loop
+// takes it there, the other leaves the lane wrong and records it in
+// wholeMin, which sends its stretch to the exact loop.
+template <bool kReciprocal>
+WIREVOICE_AVX2_INLINE __m256d quantise(__m256d y, __m128i& wholeMin)
+{
+    const __m128i whole = _mm256_cvttpd_epi32(_mm256_mul_pd(y, _mm256_set1_pd(63.0)));
+    if constexpr (kReciprocal) {
+        wholeMin = _mm_min_epi32(wholeMin, whole);
+    } else {
+        const __m128i outOfRange = _mm_cmpeq_epi32(whole, _mm_set1_epi32(INT32_MIN));
+        if (__builtin_expect(_mm_movemask_epi8(outOfRange) != 0, 0)) return quantiseAnyRange(y);
+    }
+    const __m128i level = _mm_srai_epi32(_mm_slli_epi32(whole, 24), 24);  // the low 8 bits, signed
+    return _mm256_mul_pd(_mm256_cvtepi32_pd(level), _mm256_set1_pd(0.015625));
+}
+
+// Before an iteration's recursions, y2 of section s - 1 is the input of
+// section s in the next iteration (skew 2).
+template <bool kReciprocal>
+WIREVOICE_AVX2_INLINE void prepareIteration(const Quads& c, Register& r05, Register& r12, Register& r34,
+                                            const double* noisyInput, __m128i& wholeMin)
+{
+    const __m256d x05 = _mm256_blend_pd(_mm256_load_pd(noisyInput), r34.y2, 0b1010);
+    const __m256d x12 = _mm256_unpacklo_pd(r05.y2, r12.y2);
+    const __m256d x34 = _mm256_shuffle_pd(quantise<kReciprocal>(r12.y2, wholeMin), r34.y2, 0b0101);
+    prepare(c.c05, r05, x05);
+    prepare(c.c12, r12, x12);
+    prepare(c.c34, r34, x34);
+}
+
+WIREVOICE_AVX2_INLINE void storeFloat(float* to, int bits) { std::memcpy(to, &bits, sizeof bits); }
+
+// Whether a stretch's running minima found no product that may round
+// otherwise than its quotient.
+WIREVOICE_AVX2 inline bool passes(__m256i risk, __m128i wholeMin, bool tiesOnly = false)
+{
+    alignas(32) std::uint32_t halves[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(halves), risk);
+    for (int k = 0; k < 8; k += 2)
+        if (halves[k] < kNearMidpoint || (!tiesOnly && halves[k + 1] < kNearSubnormal)) return false;
+    alignas(16) std::int32_t whole[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(whole), wholeMin);
+    for (std::int32_t w : whole)
+        if (w == INT32_MIN) return false;
+    return true;
+}
+
+// One stretch of count full iterations over its noisy inputs; section 5 of
+// iteration i writes left[i] and right[i]. With the reciprocal, false where
+// the check found a product that may round otherwise than the quotient.
+template <bool kReciprocal>
+WIREVOICE_AVX2_INLINE bool runStretch(const Quads& coefficients, Registers& regs,
+                                                 const double (*noisy)[4], std::int64_t count,
+                                                 float* left, float* right)
+{
+    const Quads c = coefficients;
+    Register r05 = regs.r05, r12 = regs.r12, r34 = regs.r34;
+    __m256i risk = _mm256_set1_epi32(-1);
+    __m128i wholeMin = _mm_set1_epi32(INT32_MAX);
+    const auto prepareAll = [&](const double* noisyInput) WIREVOICE_AVX2 {
+        prepareIteration<kReciprocal>(c, r05, r12, r34, noisyInput, wholeMin);
+    };
+
+    prepareAll(noisy[0]);
+    for (std::int64_t i = 0; i < count; ++i) {
+        const __m256d q05 = quotient<kReciprocal>(c.c05, r05);
+        const __m256d q12 = quotient<kReciprocal>(c.c12, r12);
+        const __m256d q34 = quotient<kReciprocal>(c.c34, r34);
+        const __m128 f05 = _mm256_cvtpd_ps(q05), f12 = _mm256_cvtpd_ps(q12), f34 = _mm256_cvtpd_ps(q34);
+        __m256d y05 = _mm256_cvtps_pd(f05), y12 = _mm256_cvtps_pd(f12), y34 = _mm256_cvtps_pd(f34);
+        // Left to itself GCC widens some of the floats again later from a copy
+        // on the stack, which puts a store and a load on the recursions (12 %
+        // slower); this keeps the widened values in registers.
+        asm("" : "+x"(y05), "+x"(y12), "+x"(y34));
+        if constexpr (kReciprocal) {
+            risk = _mm256_min_epu32(risk, roundingRisk(q05));
+            risk = _mm256_min_epu32(risk, roundingRisk(q12));
+            risk = _mm256_min_epu32(risk, roundingRisk(q34));
+        }
+        r05.y2 = r05.y1, r05.y1 = y05;
+        r12.y2 = r12.y1, r12.y1 = y12;
+        r34.y2 = r34.y1, r34.y1 = y34;
+        storeFloat(left + i, _mm_extract_ps(f05, 1));
+        storeFloat(right + i, _mm_extract_ps(f05, 3));
+        if (i + 1 < count) prepareAll(noisy[i + 1]);
+    }
+    regs = {r05, r12, r34};
+    if constexpr (!kReciprocal) return true;
+
+    return passes(risk, wholeMin);
+}
+
+[[gnu::noinline, gnu::cold]] WIREVOICE_AVX2 void redoStretch(const Quads& c, Registers& regs,
+                                                              const double (*noisy)[4],
+                                                              std::int64_t count, float* left,
+                                                              float* right)
+{
+    runStretch<false>(c, regs, noisy, count, left, right);
+}
+
+
+#if defined(__x86_64__)
+// The state of a stretch as the loop below reads it; the loop names every
+// register itself, so that nothing of the recursions moves to the stack.
+struct StretchState {
+    __m256d coefficients[3][6];  // per register: a1 a2 b0 b1 b2, the reciprocal
+    __m256d x[3][2];             // inputs one and two frames back, in turn
+    __m256d a2y2[3];
+    __m256d times63, zero;
+    __m256i riskOffset, riskMask;
+    __m256d y[3][2];             // outputs one and two frames back, in turn
+    __m256d inputTerms[3];
+    __m256i risk, levelMax;
+    __m256i magnitudeMask;
+    __m256d smallestNormal;  // 2^-126
+};
+static_assert(offsetof(StretchState, x) == 576 && offsetof(StretchState, a2y2) == 768 &&
+              offsetof(StretchState, times63) == 864 && offsetof(StretchState, riskOffset) == 928 &&
+              offsetof(StretchState, y) == 992 && offsetof(StretchState, inputTerms) == 1184 &&
+              offsetof(StretchState, risk) == 1280 && offsetof(StretchState, levelMax) == 1312 &&
+              offsetof(StretchState, magnitudeMask) == 1344 &&
+              offsetof(StretchState, smallestNormal) == 1376);
+
+// ymm0/1, ymm2/3, ymm4/5: y of registers 05, 12, 34, one frame back in the
+// first of each pair on even iterations, in the second on odd ones; ymm6-8
+// their input terms and then quotients; ymm9 the risk, xmm10 wholeMin,
+// ymm11/12 roundingRisk's constants; ymm13-15 scratch.
+#define WV_CHAIN(A05, B05, A12, B12, A34, B34)                                                  \
+    "vfnmadd231pd   0(%[s]), %%ymm" A05 ", %%ymm6\n\t"                                          \
+    "vfnmadd231pd 192(%[s]), %%ymm" A12 ", %%ymm7\n\t"                                          \
+    "vfnmadd231pd 384(%[s]), %%ymm" A34 ", %%ymm8\n\t"                                          \
+    "vsubpd 768(%[s]), %%ymm6, %%ymm6\n\t"                                                      \
+    "vsubpd 800(%[s]), %%ymm7, %%ymm7\n\t"                                                      \
+    "vsubpd 832(%[s]), %%ymm8, %%ymm8\n\t"                                                      \
+    "vmulpd 160(%[s]), %%ymm6, %%ymm6\n\t"                                                      \
+    "vmulpd 352(%[s]), %%ymm7, %%ymm7\n\t"                                                      \
+    "vmulpd 544(%[s]), %%ymm8, %%ymm8\n\t"                                                      \
+    "vcvtpd2ps %%ymm6, %%xmm13\n\t"                                                             \
+    "vcvtps2pd %%xmm13, %%ymm" B05 "\n\t"                                                       \
+    "vcvtpd2ps %%ymm7, %%xmm14\n\t"                                                             \
+    "vcvtps2pd %%xmm14, %%ymm" B12 "\n\t"                                                       \
+    "vcvtpd2ps %%ymm8, %%xmm15\n\t"                                                             \
+    "vcvtps2pd %%xmm15, %%ymm" B34 "\n\t"                                                       \
+    "vextractps $1, %%xmm13, (%[left],%[i],4)\n\t"                                              \
+    "vextractps $3, %%xmm13, (%[right],%[i],4)\n\t"
+
+// roundingRisk of the three quotients (ymm6-8) into the running minimum.
+#define WV_CHECK                                                                                \
+    "vpaddd %%ymm11, %%ymm6, %%ymm6\n\t"                                                        \
+    "vpand %%ymm12, %%ymm6, %%ymm6\n\t"                                                         \
+    "vpaddd %%ymm11, %%ymm7, %%ymm7\n\t"                                                        \
+    "vpand %%ymm12, %%ymm7, %%ymm7\n\t"                                                         \
+    "vpaddd %%ymm11, %%ymm8, %%ymm8\n\t"                                                        \
+    "vpand %%ymm12, %%ymm8, %%ymm8\n\t"                                                         \
+    "vpminud %%ymm6, %%ymm7, %%ymm7\n\t"                                                        \
+    "vpminud %%ymm8, %%ymm9, %%ymm9\n\t"                                                        \
+    "vpminud %%ymm7, %%ymm9, %%ymm9\n\t"
+
+// The same for the silence after a signal, where the low-pass outputs are
+// subnormal floats: the distance to a midpoint of each quotient Q (low halves
+// only) and of |Q| + 2^-126. Below 2^-126 the floats are the multiples of
+// 2^-149, and so are they between 2^-126 and 2^-125, where the sum falls;
+// from 2^-73 on the sum is |Q| itself. Each test is right where the other may
+// not be, and neither can miss a product that rounds otherwise: taking the
+// smaller is conservative.
+#define WV_CHECK_ONE_WITH_SUM(Q, T)                                                             \
+    "vandpd 1344(%[s]), %%ymm" Q ", %%ymm" T "\n\t"                                             \
+    "vaddpd 1376(%[s]), %%ymm" T ", %%ymm" T "\n\t"                                             \
+    "vpaddd %%ymm11, %%ymm" Q ", %%ymm" Q "\n\t"                                                \
+    "vpaddd %%ymm11, %%ymm" T ", %%ymm" T "\n\t"                                                \
+    "vpand %%ymm12, %%ymm" Q ", %%ymm" Q "\n\t"                                                 \
+    "vpand %%ymm12, %%ymm" T ", %%ymm" T "\n\t"                                                 \
+    "vpminud %%ymm" T ", %%ymm" Q ", %%ymm" Q "\n\t"
+#define WV_CHECK_WITH_SUMS                                                                      \
+    WV_CHECK_ONE_WITH_SUM("6", "13")                                                            \
+    WV_CHECK_ONE_WITH_SUM("7", "14")                                                            \
+    WV_CHECK_ONE_WITH_SUM("8", "15")                                                            \
+    "vpminud %%ymm6, %%ymm7, %%ymm7\n\t"                                                        \
+    "vpminud %%ymm8, %%ymm9, %%ymm9\n\t"                                                        \
+    "vpminud %%ymm7, %%ymm9, %%ymm9\n\t"
+
+// One register's preparation: input X (ymm15), y two frames back Y2, the
+// register's coefficients at C, its inputs at X1 and X2 (the new input
+// replaces the one two frames back), its a2 y2 at A2Y2, input terms into IT.
+#define WV_PREPARE(C, Y2, X1, X2, A2Y2, IT)                                                     \
+    "vmulpd " C "+64(%[s]), %%ymm15, %%ymm" IT "\n\t"                                           \
+    "vmovapd " X1 "(%[s]), %%ymm14\n\t"                                                         \
+    "vfmadd231pd " C "+96(%[s]), %%ymm14, %%ymm" IT "\n\t"                                      \
+    "vmovapd " X2 "(%[s]), %%ymm14\n\t"                                                         \
+    "vfmadd231pd " C "+128(%[s]), %%ymm14, %%ymm" IT "\n\t"                                     \
+    "vmovapd %%ymm15, " X2 "(%[s])\n\t"                                                         \
+    "vmulpd " C "+32(%[s]), %%ymm" Y2 ", %%ymm14\n\t"                                           \
+    "vmovapd %%ymm14, " A2Y2 "(%[s])\n\t"
+
+// The next iteration's inputs from the outputs two frames back, Y05, Y12, Y34,
+// and the noisy input; the quantiser as quantise<true>.
+#define WV_PREPARE_ALL(Y05, Y12, Y34, S05A, S05B, S12A, S12B, S34A, S34B)                      \
+    "vmulpd 864(%[s]), %%ymm" Y12 ", %%ymm13\n\t"                                               \
+    "vroundpd $11, %%ymm13, %%ymm13\n\t"                                                        \
+    "vaddpd 896(%[s]), %%ymm13, %%ymm13\n\t"                                                    \
+    "vandpd 1344(%[s]), %%ymm13, %%ymm14\n\t"                                                   \
+    "vpmaxsd %%ymm14, %%ymm10, %%ymm10\n\t"                                                     \
+    "vshufpd $5, %%ymm" Y34 ", %%ymm13, %%ymm15\n\t"                                            \
+    WV_PREPARE("384", Y34, S34A, S34B, "832", "8")                                              \
+    "vunpcklpd %%ymm" Y12 ", %%ymm" Y05 ", %%ymm15\n\t"                                         \
+    WV_PREPARE("192", Y12, S12A, S12B, "800", "7")                                              \
+    "vmovapd (%[noisy]), %%ymm15\n\t"                                                           \
+    "vblendpd $10, %%ymm" Y34 ", %%ymm15, %%ymm15\n\t"                                          \
+    WV_PREPARE("0", Y05, S05A, S05B, "768", "6")                                                \
+    "add $32, %[noisy]\n\t"
+
+template <bool kWithSums>
+WIREVOICE_AVX2 bool reciprocalStretch(const Quads& c, Registers& regs, const double (*noisy)[4],
+                                      std::int64_t count, float* left, float* right)
+{
+    __m128i wholeMin = _mm_set1_epi32(INT32_MAX);
+    prepareIteration<true>(c, regs.r05, regs.r12, regs.r34, noisy[0], wholeMin);
+
+    alignas(32) StretchState s;
+    const CoefficientQuad* const quads[3] = {&c.c05, &c.c12, &c.c34};
+    Register* const rs[3] = {&regs.r05, &regs.r12, &regs.r34};
+    for (int r = 0; r < 3; ++r) {
+        const CoefficientQuad& q = *quads[r];
+        const __m256d k[6] = {q.a1, q.a2, q.b0, q.b1, q.b2, q.reciprocal};
+        for (int j = 0; j < 6; ++j) s.coefficients[r][j] = k[j];
+        s.x[r][0] = rs[r]->x1;
+        s.x[r][1] = rs[r]->x2;
+        s.a2y2[r] = rs[r]->a2y2;
+        s.y[r][0] = rs[r]->y1;
+        s.y[r][1] = rs[r]->y2;
+        s.inputTerms[r] = rs[r]->inputTerms;
+    }
+    // Section 3 (lanes 0 and 2 of register 34) takes the levels, with the
+    // 1/64 in its coefficients: the same products.
+    const __m256d toLevels = _mm256_setr_pd(64.0, 1.0, 64.0, 1.0);
+    const __m256d fromLevels = _mm256_setr_pd(0.015625, 1.0, 0.015625, 1.0);
+    for (int j = 2; j < 5; ++j) s.coefficients[2][j] = _mm256_mul_pd(s.coefficients[2][j], fromLevels);
+    for (int j = 0; j < 2; ++j) s.x[2][j] = _mm256_mul_pd(s.x[2][j], toLevels);
+    s.times63 = _mm256_set1_pd(63.0);
+    s.zero = _mm256_setzero_pd();
+    s.magnitudeMask = _mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll);
+    s.levelMax = _mm256_setzero_si256();
+    s.riskOffset = _mm256_set1_epi64x(std::int64_t(0xFFFFFFFFF0000010ull));
+    // With the sums, the low halves alone.
+    s.riskMask = _mm256_set1_epi64x(kWithSums ? 0x1FFFFFFFll : 0x7FFFFFFF1FFFFFFFll);
+    s.smallestNormal = _mm256_set1_pd(0x1p-126);
+    s.risk = _mm256_set1_epi32(-1);
+
+    const double* next = noisy[1];
+    std::int64_t i = 0;
+    if constexpr (kWithSums) {
+        asm volatile(
+            "vmovapd 992(%[s]), %%ymm0\n\t"
+            "vmovapd 1024(%[s]), %%ymm1\n\t"
+            "vmovapd 1056(%[s]), %%ymm2\n\t"
+            "vmovapd 1088(%[s]), %%ymm3\n\t"
+            "vmovapd 1120(%[s]), %%ymm4\n\t"
+            "vmovapd 1152(%[s]), %%ymm5\n\t"
+            "vmovapd 1184(%[s]), %%ymm6\n\t"
+            "vmovapd 1216(%[s]), %%ymm7\n\t"
+            "vmovapd 1248(%[s]), %%ymm8\n\t"
+            "vmovdqa 1280(%[s]), %%ymm9\n\t"
+            "vmovdqa 1312(%[s]), %%ymm10\n\t"
+            "vmovdqa 928(%[s]), %%ymm11\n\t"
+            "vmovdqa 960(%[s]), %%ymm12\n\t"
+            "1:\n\t"
+            WV_CHAIN("0", "1", "2", "3", "4", "5")
+            WV_CHECK_WITH_SUMS
+            "inc %[i]\n\t"
+            "cmp %[i], %[n]\n\t"
+            "je 2f\n\t"
+            WV_PREPARE_ALL("0", "2", "4", "576", "608", "640", "672", "704", "736")
+            WV_CHAIN("1", "0", "3", "2", "5", "4")
+            WV_CHECK_WITH_SUMS
+            "inc %[i]\n\t"
+            "cmp %[i], %[n]\n\t"
+            "je 2f\n\t"
+            WV_PREPARE_ALL("1", "3", "5", "608", "576", "672", "640", "736", "704")
+            "jmp 1b\n\t"
+            "2:\n\t"
+            "vmovapd %%ymm0, 992(%[s])\n\t"
+            "vmovapd %%ymm1, 1024(%[s])\n\t"
+            "vmovapd %%ymm2, 1056(%[s])\n\t"
+            "vmovapd %%ymm3, 1088(%[s])\n\t"
+            "vmovapd %%ymm4, 1120(%[s])\n\t"
+            "vmovapd %%ymm5, 1152(%[s])\n\t"
+            "vmovdqa %%ymm9, 1280(%[s])\n\t"
+            "vmovdqa %%ymm10, 1312(%[s])\n\t"
+            : [i] "+r"(i), [noisy] "+r"(next)
+            : [s] "r"(&s), [n] "r"(count), [left] "r"(left), [right] "r"(right)
+            : "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8",
+              "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
+    } else {
+        asm volatile(
+            "vmovapd 992(%[s]), %%ymm0\n\t"
+            "vmovapd 1024(%[s]), %%ymm1\n\t"
+            "vmovapd 1056(%[s]), %%ymm2\n\t"
+            "vmovapd 1088(%[s]), %%ymm3\n\t"
+            "vmovapd 1120(%[s]), %%ymm4\n\t"
+            "vmovapd 1152(%[s]), %%ymm5\n\t"
+            "vmovapd 1184(%[s]), %%ymm6\n\t"
+            "vmovapd 1216(%[s]), %%ymm7\n\t"
+            "vmovapd 1248(%[s]), %%ymm8\n\t"
+            "vmovdqa 1280(%[s]), %%ymm9\n\t"
+            "vmovdqa 1312(%[s]), %%ymm10\n\t"
+            "vmovdqa 928(%[s]), %%ymm11\n\t"
+            "vmovdqa 960(%[s]), %%ymm12\n\t"
+            "1:\n\t"
+            WV_CHAIN("0", "1", "2", "3", "4", "5")
+            WV_CHECK
+            "inc %[i]\n\t"
+            "cmp %[i], %[n]\n\t"
+            "je 2f\n\t"
+            WV_PREPARE_ALL("0", "2", "4", "576", "608", "640", "672", "704", "736")
+            WV_CHAIN("1", "0", "3", "2", "5", "4")
+            WV_CHECK
+            "inc %[i]\n\t"
+            "cmp %[i], %[n]\n\t"
+            "je 2f\n\t"
+            WV_PREPARE_ALL("1", "3", "5", "608", "576", "672", "640", "736", "704")
+            "jmp 1b\n\t"
+            "2:\n\t"
+            "vmovapd %%ymm0, 992(%[s])\n\t"
+            "vmovapd %%ymm1, 1024(%[s])\n\t"
+            "vmovapd %%ymm2, 1056(%[s])\n\t"
+            "vmovapd %%ymm3, 1088(%[s])\n\t"
+            "vmovapd %%ymm4, 1120(%[s])\n\t"
+            "vmovapd %%ymm5, 1152(%[s])\n\t"
+            "vmovdqa %%ymm9, 1280(%[s])\n\t"
+            "vmovdqa %%ymm10, 1312(%[s])\n\t"
+            : [i] "+r"(i), [noisy] "+r"(next)
+            : [s] "r"(&s), [n] "r"(count), [left] "r"(left), [right] "r"(right)
+            : "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8",
+              "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
+    }
+
+    // After an odd count the last output is in the second of each pair.
+    const bool odd = (count & 1) != 0;
+    for (int j = 0; j < 2; ++j) s.x[2][j] = _mm256_mul_pd(s.x[2][j], fromLevels);
+    for (int r = 0; r < 3; ++r) {
+        rs[r]->y1 = s.y[r][odd ? 1 : 0];
+        rs[r]->y2 = s.y[r][odd ? 0 : 1];
+        rs[r]->x1 = s.x[r][odd ? 0 : 1];
+        rs[r]->x2 = s.x[r][odd ? 1 : 0];
+    }
+    // Levels of 128 and more (which wrap) and NaN show in the high words.
+    alignas(32) std::int32_t levels[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(levels), s.levelMax);
+    for (int k = 1; k < 8; k += 2)
+        if (levels[k] >= 0x40600000) return false;
+    return passes(s.risk, wholeMin, kWithSums);
+}
+#endif
+
+}  // namespace
+
+bool roundsToNearest()
+{
+    // Flags aside: subnormals kept (DAZ clear), every exception masked,
+    // rounding to nearest, no flush to zero (FTZ clear).
+    return (_mm_getcsr() & 0xFFC0u) == 0x1F80u;
+}
+
+Reciprocal reciprocalFor(const Pipe& p)
+{
+    if (!roundsToNearest()) return Reciprocal::no;
+    for (const Section& s : p.section)
+        for (const Sse2Pair y : {s.y1, s.y2})
+            for (int channel = 0; channel < 2; ++channel) {
+                const double magnitude = std::fabs(lane(y, channel));
+                if (magnitude != 0.0 && magnitude < 0x1p-126) {
+#if defined(__x86_64__)
+                    return Reciprocal::belowNormal;
+#else
+                    return Reciprocal::no;
+#endif
+                }
+            }
+    return Reciprocal::yes;
+}
+
+WIREVOICE_AVX2 void reciprocalIterations(Pipe& p, std::int64_t begin, std::int64_t end,
+                                         Reciprocal mode)
+{
+    static_assert(kSkew == 2 && pipeline::kPipelineSections == 6);
+    const Quads c{interleave(p.highPass, p.lowPass), interleave(p.highPass, p.highPass),
+                  interleave(p.lowPass, p.lowPass)};
+    Registers regs{load(p.section[0], p.section[5]), load(p.section[1], p.section[2]),
+                   load(p.section[3], p.section[4])};
+    // Iteration i finishes section 5's frame i - 5 * kSkew.
+    float* const left = p.outLeft - 5 * kSkew;
+    float* const right = p.outRight - 5 * kSkew;
+
+    alignas(32) double noisy[kStretch][4];
+    for (std::int64_t at = begin; at < end; at += kStretch) {
+        const std::int64_t count = end - at < kStretch ? end - at : kStretch;
+        makeNoisyInputs(p, at, count, noisy);
+        const Registers saved = regs;
+#if defined(__x86_64__)
+        const bool passed =
+            mode == Reciprocal::belowNormal
+                ? reciprocalStretch<true>(c, regs, noisy, count, left + at, right + at)
+                : reciprocalStretch<false>(c, regs, noisy, count, left + at, right + at);
+        if (!passed) {
+#else
+        (void)mode;
+        if (!runStretch<true>(c, regs, noisy, count, left + at, right + at)) {
+#endif
+            regs = saved;
+            redoStretch(c, regs, noisy, count, left + at, right + at);
+        }
+    }
+
+    store(regs.r05, p.section[0], p.section[5]);
+    store(regs.r12, p.section[1], p.section[2]);
+    store(regs.r34, p.section[3], p.section[4]);
+}
+
+}  // namespace dsp::avx2
+#endif
