@@ -211,15 +211,16 @@ WIREVOICE_AVX2_INLINE void storeFloat(float* to, int bits) { std::memcpy(to, &bi
 // otherwise than its quotient.
 WIREVOICE_AVX2 inline bool passes(__m256i risk, __m128i wholeMin, bool tiesOnly = false)
 {
-    alignas(32) std::uint32_t halves[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(halves), risk);
-    for (int k = 0; k < 8; k += 2)
-        if (halves[k] < kNearMidpoint || (!tiesOnly && halves[k + 1] < kNearSubnormal)) return false;
-    alignas(16) std::int32_t whole[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(whole), wholeMin);
-    for (std::int32_t w : whole)
-        if (w == INT32_MIN) return false;
-    return true;
+    // Each half against its bound less one: equal to its minimum with that
+    // bound where it is below.
+    // (With the sums the high halves hold nothing and go unread.)
+    const __m256i bounds = _mm256_set1_epi64x(
+        std::int64_t(std::uint64_t(kNearSubnormal - 1) << 32 | (kNearMidpoint - 1)));
+    const __m256i read = _mm256_set1_epi64x(tiesOnly ? 0xFFFFFFFFll : -1ll);
+    const __m256i below =
+        _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(risk, bounds), risk), read);
+    const __m128i wraps = _mm_cmpeq_epi32(wholeMin, _mm_set1_epi32(INT32_MIN));
+    return _mm256_testz_si256(below, below) && _mm_testz_si128(wraps, wraps);
 }
 
 // One stretch of count full iterations over its noisy inputs; section 5 of
@@ -386,146 +387,157 @@ static_assert(offsetof(StretchState, x) == 576 && offsetof(StretchState, a2y2) =
     WV_PREPARE("0", Y05, S05A, S05B, "768", "6")                                                \
     "add $32, %[noisy]\n\t"
 
-template <bool kWithSums>
-WIREVOICE_AVX2 bool reciprocalStretch(const Quads& c, Registers& regs, const double (*noisy)[4],
-                                      std::int64_t count, float* left, float* right)
-{
-    __m128i wholeMin = _mm_set1_epi32(INT32_MAX);
-    prepareIteration<true>(c, regs.r05, regs.r12, regs.r34, noisy[0], wholeMin);
+// The whole loop: each iteration prepares its inputs and terms from the
+// outputs two frames back, then runs the recursions. Entered and left with
+// y1 in ymm0/2/4 (y2 in ymm1/3/5) and x1 in the first slot of each register,
+// after an odd count (label 3) the pairs are swapped back into that order.
+#define WV_LOOP(CHECK)                                                                          \
+    "vmovapd 992(%[s]), %%ymm0\n\t"                                                             \
+    "vmovapd 1024(%[s]), %%ymm1\n\t"                                                            \
+    "vmovapd 1056(%[s]), %%ymm2\n\t"                                                            \
+    "vmovapd 1088(%[s]), %%ymm3\n\t"                                                            \
+    "vmovapd 1120(%[s]), %%ymm4\n\t"                                                            \
+    "vmovapd 1152(%[s]), %%ymm5\n\t"                                                            \
+    "vmovdqa 1280(%[s]), %%ymm9\n\t"                                                            \
+    "vmovdqa 1312(%[s]), %%ymm10\n\t"                                                           \
+    "vmovdqa 928(%[s]), %%ymm11\n\t"                                                            \
+    "vmovdqa 960(%[s]), %%ymm12\n\t"                                                            \
+    "1:\n\t"                                                                                    \
+    WV_PREPARE_ALL("1", "3", "5", "576", "608", "640", "672", "704", "736")                     \
+    WV_CHAIN("0", "1", "2", "3", "4", "5")                                                      \
+    CHECK                                                                                       \
+    "inc %[i]\n\t"                                                                              \
+    "cmp %[i], %[n]\n\t"                                                                        \
+    "je 3f\n\t"                                                                                 \
+    WV_PREPARE_ALL("0", "2", "4", "608", "576", "672", "640", "736", "704")                     \
+    WV_CHAIN("1", "0", "3", "2", "5", "4")                                                      \
+    CHECK                                                                                       \
+    "inc %[i]\n\t"                                                                              \
+    "cmp %[i], %[n]\n\t"                                                                        \
+    "jne 1b\n\t"                                                                                \
+    "vmovapd %%ymm0, 992(%[s])\n\t"                                                             \
+    "vmovapd %%ymm1, 1024(%[s])\n\t"                                                            \
+    "vmovapd %%ymm2, 1056(%[s])\n\t"                                                            \
+    "vmovapd %%ymm3, 1088(%[s])\n\t"                                                            \
+    "vmovapd %%ymm4, 1120(%[s])\n\t"                                                            \
+    "vmovapd %%ymm5, 1152(%[s])\n\t"                                                            \
+    "jmp 2f\n\t"                                                                                \
+    "3:\n\t"                                                                                    \
+    "vmovapd %%ymm1, 992(%[s])\n\t"                                                             \
+    "vmovapd %%ymm0, 1024(%[s])\n\t"                                                            \
+    "vmovapd %%ymm3, 1056(%[s])\n\t"                                                            \
+    "vmovapd %%ymm2, 1088(%[s])\n\t"                                                            \
+    "vmovapd %%ymm5, 1120(%[s])\n\t"                                                            \
+    "vmovapd %%ymm4, 1152(%[s])\n\t"                                                            \
+    "vmovapd 576(%[s]), %%ymm0\n\t"                                                             \
+    "vmovapd 608(%[s]), %%ymm1\n\t"                                                             \
+    "vmovapd 640(%[s]), %%ymm2\n\t"                                                             \
+    "vmovapd 672(%[s]), %%ymm3\n\t"                                                             \
+    "vmovapd 704(%[s]), %%ymm4\n\t"                                                             \
+    "vmovapd 736(%[s]), %%ymm5\n\t"                                                             \
+    "vmovapd %%ymm1, 576(%[s])\n\t"                                                             \
+    "vmovapd %%ymm0, 608(%[s])\n\t"                                                             \
+    "vmovapd %%ymm3, 640(%[s])\n\t"                                                             \
+    "vmovapd %%ymm2, 672(%[s])\n\t"                                                             \
+    "vmovapd %%ymm5, 704(%[s])\n\t"                                                             \
+    "vmovapd %%ymm4, 736(%[s])\n\t"                                                             \
+    "2:\n\t"                                                                                    \
+    "vmovdqa %%ymm9, 1280(%[s])\n\t"                                                            \
+    "vmovdqa %%ymm10, 1312(%[s])\n\t"
 
-    alignas(32) StretchState s;
+// Section 3 (lanes 0 and 2 of register 34) takes the levels in the loop,
+// with the 1/64 in its coefficients: the same products.
+WIREVOICE_AVX2 inline __m256d toLevels(__m256d x) { return _mm256_mul_pd(x, _mm256_setr_pd(64.0, 1.0, 64.0, 1.0)); }
+WIREVOICE_AVX2 inline __m256d fromLevels(__m256d x) { return _mm256_mul_pd(x, _mm256_setr_pd(0.015625, 1.0, 0.015625, 1.0)); }
+
+WIREVOICE_AVX2 void loadState(StretchState& s, const Quads& c, const Registers& regs, bool withSums)
+{
     const CoefficientQuad* const quads[3] = {&c.c05, &c.c12, &c.c34};
-    Register* const rs[3] = {&regs.r05, &regs.r12, &regs.r34};
     for (int r = 0; r < 3; ++r) {
         const CoefficientQuad& q = *quads[r];
         const __m256d k[6] = {q.a1, q.a2, q.b0, q.b1, q.b2, q.reciprocal};
-        for (int j = 0; j < 6; ++j) s.coefficients[r][j] = k[j];
-        s.x[r][0] = rs[r]->x1;
-        s.x[r][1] = rs[r]->x2;
-        s.a2y2[r] = rs[r]->a2y2;
-        s.y[r][0] = rs[r]->y1;
-        s.y[r][1] = rs[r]->y2;
-        s.inputTerms[r] = rs[r]->inputTerms;
+        for (int j = 0; j < 6; ++j) s.coefficients[r][j] = r == 2 && j >= 2 && j <= 4 ? fromLevels(k[j]) : k[j];
     }
-    // Section 3 (lanes 0 and 2 of register 34) takes the levels, with the
-    // 1/64 in its coefficients: the same products.
-    const __m256d toLevels = _mm256_setr_pd(64.0, 1.0, 64.0, 1.0);
-    const __m256d fromLevels = _mm256_setr_pd(0.015625, 1.0, 0.015625, 1.0);
-    for (int j = 2; j < 5; ++j) s.coefficients[2][j] = _mm256_mul_pd(s.coefficients[2][j], fromLevels);
-    for (int j = 0; j < 2; ++j) s.x[2][j] = _mm256_mul_pd(s.x[2][j], toLevels);
     s.times63 = _mm256_set1_pd(63.0);
     s.zero = _mm256_setzero_pd();
     s.magnitudeMask = _mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll);
-    s.levelMax = _mm256_setzero_si256();
     s.riskOffset = _mm256_set1_epi64x(std::int64_t(0xFFFFFFFFF0000010ull));
     // With the sums, the low halves alone.
-    s.riskMask = _mm256_set1_epi64x(kWithSums ? 0x1FFFFFFFll : 0x7FFFFFFF1FFFFFFFll);
+    s.riskMask = _mm256_set1_epi64x(withSums ? 0x1FFFFFFFll : 0x7FFFFFFF1FFFFFFFll);
     s.smallestNormal = _mm256_set1_pd(0x1p-126);
-    s.risk = _mm256_set1_epi32(-1);
-
-    const double* next = noisy[1];
-    std::int64_t i = 0;
-    if constexpr (kWithSums) {
-        asm volatile(
-            "vmovapd 992(%[s]), %%ymm0\n\t"
-            "vmovapd 1024(%[s]), %%ymm1\n\t"
-            "vmovapd 1056(%[s]), %%ymm2\n\t"
-            "vmovapd 1088(%[s]), %%ymm3\n\t"
-            "vmovapd 1120(%[s]), %%ymm4\n\t"
-            "vmovapd 1152(%[s]), %%ymm5\n\t"
-            "vmovapd 1184(%[s]), %%ymm6\n\t"
-            "vmovapd 1216(%[s]), %%ymm7\n\t"
-            "vmovapd 1248(%[s]), %%ymm8\n\t"
-            "vmovdqa 1280(%[s]), %%ymm9\n\t"
-            "vmovdqa 1312(%[s]), %%ymm10\n\t"
-            "vmovdqa 928(%[s]), %%ymm11\n\t"
-            "vmovdqa 960(%[s]), %%ymm12\n\t"
-            "1:\n\t"
-            WV_CHAIN("0", "1", "2", "3", "4", "5")
-            WV_CHECK_WITH_SUMS
-            "inc %[i]\n\t"
-            "cmp %[i], %[n]\n\t"
-            "je 2f\n\t"
-            WV_PREPARE_ALL("0", "2", "4", "576", "608", "640", "672", "704", "736")
-            WV_CHAIN("1", "0", "3", "2", "5", "4")
-            WV_CHECK_WITH_SUMS
-            "inc %[i]\n\t"
-            "cmp %[i], %[n]\n\t"
-            "je 2f\n\t"
-            WV_PREPARE_ALL("1", "3", "5", "608", "576", "672", "640", "736", "704")
-            "jmp 1b\n\t"
-            "2:\n\t"
-            "vmovapd %%ymm0, 992(%[s])\n\t"
-            "vmovapd %%ymm1, 1024(%[s])\n\t"
-            "vmovapd %%ymm2, 1056(%[s])\n\t"
-            "vmovapd %%ymm3, 1088(%[s])\n\t"
-            "vmovapd %%ymm4, 1120(%[s])\n\t"
-            "vmovapd %%ymm5, 1152(%[s])\n\t"
-            "vmovdqa %%ymm9, 1280(%[s])\n\t"
-            "vmovdqa %%ymm10, 1312(%[s])\n\t"
-            : [i] "+r"(i), [noisy] "+r"(next)
-            : [s] "r"(&s), [n] "r"(count), [left] "r"(left), [right] "r"(right)
-            : "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8",
-              "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
-    } else {
-        asm volatile(
-            "vmovapd 992(%[s]), %%ymm0\n\t"
-            "vmovapd 1024(%[s]), %%ymm1\n\t"
-            "vmovapd 1056(%[s]), %%ymm2\n\t"
-            "vmovapd 1088(%[s]), %%ymm3\n\t"
-            "vmovapd 1120(%[s]), %%ymm4\n\t"
-            "vmovapd 1152(%[s]), %%ymm5\n\t"
-            "vmovapd 1184(%[s]), %%ymm6\n\t"
-            "vmovapd 1216(%[s]), %%ymm7\n\t"
-            "vmovapd 1248(%[s]), %%ymm8\n\t"
-            "vmovdqa 1280(%[s]), %%ymm9\n\t"
-            "vmovdqa 1312(%[s]), %%ymm10\n\t"
-            "vmovdqa 928(%[s]), %%ymm11\n\t"
-            "vmovdqa 960(%[s]), %%ymm12\n\t"
-            "1:\n\t"
-            WV_CHAIN("0", "1", "2", "3", "4", "5")
-            WV_CHECK
-            "inc %[i]\n\t"
-            "cmp %[i], %[n]\n\t"
-            "je 2f\n\t"
-            WV_PREPARE_ALL("0", "2", "4", "576", "608", "640", "672", "704", "736")
-            WV_CHAIN("1", "0", "3", "2", "5", "4")
-            WV_CHECK
-            "inc %[i]\n\t"
-            "cmp %[i], %[n]\n\t"
-            "je 2f\n\t"
-            WV_PREPARE_ALL("1", "3", "5", "608", "576", "672", "640", "736", "704")
-            "jmp 1b\n\t"
-            "2:\n\t"
-            "vmovapd %%ymm0, 992(%[s])\n\t"
-            "vmovapd %%ymm1, 1024(%[s])\n\t"
-            "vmovapd %%ymm2, 1056(%[s])\n\t"
-            "vmovapd %%ymm3, 1088(%[s])\n\t"
-            "vmovapd %%ymm4, 1120(%[s])\n\t"
-            "vmovapd %%ymm5, 1152(%[s])\n\t"
-            "vmovdqa %%ymm9, 1280(%[s])\n\t"
-            "vmovdqa %%ymm10, 1312(%[s])\n\t"
-            : [i] "+r"(i), [noisy] "+r"(next)
-            : [s] "r"(&s), [n] "r"(count), [left] "r"(left), [right] "r"(right)
-            : "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8",
-              "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
-    }
-
-    // After an odd count the last output is in the second of each pair.
-    const bool odd = (count & 1) != 0;
-    for (int j = 0; j < 2; ++j) s.x[2][j] = _mm256_mul_pd(s.x[2][j], fromLevels);
+    const Register* const rs[3] = {&regs.r05, &regs.r12, &regs.r34};
     for (int r = 0; r < 3; ++r) {
-        rs[r]->y1 = s.y[r][odd ? 1 : 0];
-        rs[r]->y2 = s.y[r][odd ? 0 : 1];
-        rs[r]->x1 = s.x[r][odd ? 0 : 1];
-        rs[r]->x2 = s.x[r][odd ? 1 : 0];
+        s.y[r][0] = rs[r]->y1;
+        s.y[r][1] = rs[r]->y2;
+        s.x[r][0] = r == 2 ? toLevels(rs[r]->x1) : rs[r]->x1;
+        s.x[r][1] = r == 2 ? toLevels(rs[r]->x2) : rs[r]->x2;
     }
-    // Levels of 128 and more (which wrap) and NaN show in the high words.
-    alignas(32) std::int32_t levels[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(levels), s.levelMax);
-    for (int k = 1; k < 8; k += 2)
-        if (levels[k] >= 0x40600000) return false;
-    return passes(s.risk, wholeMin, kWithSums);
+}
+
+WIREVOICE_AVX2 Registers registersOf(const StretchState& s)
+{
+    Register rs[3] = {};
+    for (int r = 0; r < 3; ++r) {
+        rs[r].y1 = s.y[r][0];
+        rs[r].y2 = s.y[r][1];
+        rs[r].x1 = r == 2 ? fromLevels(s.x[r][0]) : s.x[r][0];
+        rs[r].x2 = r == 2 ? fromLevels(s.x[r][1]) : s.x[r][1];
+    }
+    return {rs[0], rs[1], rs[2]};
+}
+
+// The full iterations with the loop above, stretch by stretch; a stretch
+// whose check fails runs again from its saved state with the division.
+WIREVOICE_AVX2 void reciprocalLoop(Pipe& p, const Quads& c, Registers& regs, std::int64_t begin,
+                                   std::int64_t end, bool withSums)
+{
+    // Iteration i finishes section 5's frame i - 5 * kSkew.
+    float* const left = p.outLeft - 5 * kSkew;
+    float* const right = p.outRight - 5 * kSkew;
+    alignas(32) StretchState s;
+    loadState(s, c, regs, withSums);
+    alignas(32) double noisy[kStretch][4];
+    for (std::int64_t at = begin; at < end; at += kStretch) {
+        const std::int64_t count = end - at < kStretch ? end - at : kStretch;
+        makeNoisyInputs(p, at, count, noisy);
+        __m256d saved[2][3][2];
+        std::memcpy(saved[0], s.y, sizeof s.y);
+        std::memcpy(saved[1], s.x, sizeof s.x);
+        s.risk = _mm256_set1_epi32(-1);
+        s.levelMax = _mm256_setzero_si256();
+        const double* next = noisy[0];
+        float* const l = left + at;
+        float* const r = right + at;
+        std::int64_t i = 0;
+        if (withSums) {
+            asm volatile(WV_LOOP(WV_CHECK_WITH_SUMS)
+                         : [i] "+r"(i), [noisy] "+r"(next)
+                         : [s] "r"(&s), [n] "r"(count), [left] "r"(l), [right] "r"(r)
+                         : "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6",
+                           "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14",
+                           "xmm15");
+        } else {
+            asm volatile(WV_LOOP(WV_CHECK)
+                         : [i] "+r"(i), [noisy] "+r"(next)
+                         : [s] "r"(&s), [n] "r"(count), [left] "r"(l), [right] "r"(r)
+                         : "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6",
+                           "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14",
+                           "xmm15");
+        }
+        // Levels of 128 and more (which wrap) and NaN show in the high words.
+        alignas(32) std::int32_t levels[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(levels), s.levelMax);
+        bool passed = passes(s.risk, _mm_set1_epi32(0), withSums);
+        for (int k = 1; k < 8; k += 2) passed = passed && levels[k] < 0x40600000;
+        if (!passed) {
+            std::memcpy(s.y, saved[0], sizeof s.y);
+            std::memcpy(s.x, saved[1], sizeof s.x);
+            Registers again = registersOf(s);
+            redoStretch(c, again, noisy, count, l, r);
+            loadState(s, c, again, withSums);
+        }
+    }
+    regs = registersOf(s);
 }
 #endif
 
@@ -538,22 +550,28 @@ bool roundsToNearest()
     return (_mm_getcsr() & 0xFFC0u) == 0x1F80u;
 }
 
-Reciprocal reciprocalFor(const Pipe& p)
+WIREVOICE_AVX2 Reciprocal reciprocalFor(const Pipe& p)
 {
     if (!roundsToNearest()) return Reciprocal::no;
+    // A nonzero output under 2^-126: its magnitude's bits less one lie
+    // below those of 2^-126 less one, compared on the high words.
+    const __m128i magnitude = _mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll);
+    const __m128i one = _mm_set1_epi64x(1);
+    const __m128i bound = _mm_set1_epi32(0x38100000 - 1);
+    __m128i subnormal = _mm_setzero_si128();
     for (const Section& s : p.section)
-        for (const Sse2Pair y : {s.y1, s.y2})
-            for (int channel = 0; channel < 2; ++channel) {
-                const double magnitude = std::fabs(lane(y, channel));
-                if (magnitude != 0.0 && magnitude < 0x1p-126) {
+        for (const Sse2Pair y : {s.y1, s.y2}) {
+            const __m128i less = _mm_sub_epi64(_mm_and_si128(_mm_castpd_si128(y.v), magnitude), one);
+            // Zero gives -1: not below. High words compared unsigned.
+            const __m128i high = _mm_shuffle_epi32(less, _MM_SHUFFLE(3, 3, 1, 1));
+            subnormal = _mm_or_si128(subnormal, _mm_cmpeq_epi32(_mm_min_epu32(high, bound), high));
+        }
+    if (_mm_testz_si128(subnormal, subnormal)) return Reciprocal::yes;
 #if defined(__x86_64__)
-                    return Reciprocal::belowNormal;
+    return Reciprocal::belowNormal;
 #else
-                    return Reciprocal::no;
+    return Reciprocal::no;
 #endif
-                }
-            }
-    return Reciprocal::yes;
 }
 
 WIREVOICE_AVX2 void reciprocalIterations(Pipe& p, std::int64_t begin, std::int64_t end,
@@ -564,29 +582,24 @@ WIREVOICE_AVX2 void reciprocalIterations(Pipe& p, std::int64_t begin, std::int64
                   interleave(p.lowPass, p.lowPass)};
     Registers regs{load(p.section[0], p.section[5]), load(p.section[1], p.section[2]),
                    load(p.section[3], p.section[4])};
+#if defined(__x86_64__)
+    reciprocalLoop(p, c, regs, begin, end, mode == Reciprocal::belowNormal);
+#else
+    (void)mode;
     // Iteration i finishes section 5's frame i - 5 * kSkew.
     float* const left = p.outLeft - 5 * kSkew;
     float* const right = p.outRight - 5 * kSkew;
-
     alignas(32) double noisy[kStretch][4];
     for (std::int64_t at = begin; at < end; at += kStretch) {
         const std::int64_t count = end - at < kStretch ? end - at : kStretch;
         makeNoisyInputs(p, at, count, noisy);
         const Registers saved = regs;
-#if defined(__x86_64__)
-        const bool passed =
-            mode == Reciprocal::belowNormal
-                ? reciprocalStretch<true>(c, regs, noisy, count, left + at, right + at)
-                : reciprocalStretch<false>(c, regs, noisy, count, left + at, right + at);
-        if (!passed) {
-#else
-        (void)mode;
         if (!runStretch<true>(c, regs, noisy, count, left + at, right + at)) {
-#endif
             regs = saved;
             redoStretch(c, regs, noisy, count, left + at, right + at);
         }
     }
+#endif
 
     store(regs.r05, p.section[0], p.section[5]);
     store(regs.r12, p.section[1], p.section[2]);

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "noise.h"
 #include "quantiser.h"
@@ -103,6 +104,48 @@ struct Pipeline {
             const Pair y = step(s < kStages ? highPass : lowPass, section[s], x);
             if (s == kPipelineSections - 1) storeFrame(y, outLeft + frame, outRight + frame);
         }
+    }
+
+    // Section s's step of iteration i in the fill or the drain, with s known
+    // to the compiler.
+    template <int s>
+    void stepOf(std::int64_t i)
+    {
+        const std::int64_t frame = i - std::int64_t(kSkew) * s;
+        Pair x;
+        if constexpr (s == 0)
+            x = noisyInput(frame);
+        else
+            x = sectionInput(s, frame);
+        const Pair y = step(s < kStages ? highPass : lowPass, section[s], x);
+        if constexpr (s == kPipelineSections - 1) storeFrame(y, outLeft + frame, outRight + frame);
+    }
+
+    // The sections from last down to first, each before the one it reads.
+    template <int first, int last>
+    void stepsOf(std::int64_t i)
+    {
+        [&]<int... k>(std::integer_sequence<int, k...>) {
+            (stepOf<last - k>(i), ...);
+        }(std::make_integer_sequence<int, last - first + 1>{});
+    }
+
+    // The fill and the drain of a block with full iterations between them,
+    // unrolled: which sections have a frame in each of their iterations is
+    // then known to the compiler, and the independent steps of neighbouring
+    // iterations overlap (at the cost of the loop above, about half).
+    void unrolledFill()
+    {
+        [&]<int... i>(std::integer_sequence<int, i...>) {
+            (stepsOf<0, (i / kSkew < kPipelineSections - 1 ? i / kSkew : kPipelineSections - 1)>(i), ...);
+        }(std::make_integer_sequence<int, 5 * kSkew>{});
+    }
+
+    void unrolledDrain()
+    {
+        [&]<int... k>(std::integer_sequence<int, k...>) {
+            (stepsOf<(k + kSkew) / kSkew, kPipelineSections - 1>(frames + k), ...);
+        }(std::make_integer_sequence<int, 5 * kSkew>{});
     }
 
     // The noisy inputs of a few frames at a time, computed together ahead of
@@ -217,6 +260,15 @@ struct Pipeline {
         }
         const std::int64_t fillEnd = 5 * kSkew;
         const std::int64_t iterations = frames + 5 * kSkew;
+        if (frames > fillEnd) {
+            unrolledFill();
+            if (full)
+                full(*this, fillEnd, frames);
+            else
+                fullIterations(fillEnd, frames);
+            unrolledDrain();
+            return;
+        }
         std::int64_t i = 0;
         for (; i < fillEnd && i < frames; ++i) partialIteration(i);
         if (i < frames) {
