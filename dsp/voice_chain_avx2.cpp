@@ -187,15 +187,12 @@ WIREVOICE_AVX2 void fullIterations(Pipe& p, std::int64_t begin, std::int64_t end
     store(r34, p.section[3], p.section[4]);
 }
 
-// Decided once per call, after the pipeline has filled: whether the outputs
-// sit on subnormal floats then tells the tail of a signal from the signal.
-WIREVOICE_AVX2 void chosenIterations(Pipe& p, std::int64_t begin, std::int64_t end)
+void run(Pipe& p)
 {
-    const avx2::Reciprocal mode = avx2::reciprocalFor(p);
-    if (mode != avx2::Reciprocal::no)
-        avx2::reciprocalIterations(p, begin, end, mode);
-    else
-        fullIterations(p, begin, end);
+#if defined(__x86_64__)
+    if (avx2::runWithReciprocal(p)) return;
+#endif
+    p.run();
 }
 
 }  // namespace
@@ -203,7 +200,7 @@ WIREVOICE_AVX2 void chosenIterations(Pipe& p, std::int64_t begin, std::int64_t e
 void processFramesAvx2(VoiceChain& chain, const float* const* inputs, float* const* outputs,
                        std::int32_t sampleFrames)
 {
-    pipeline::processFrames<Sse2Pair>(chain, inputs, outputs, sampleFrames, chosenIterations);
+    pipeline::processFrames<Sse2Pair>(chain, inputs, outputs, sampleFrames, fullIterations, run);
 }
 
 bool hasAvx2()

@@ -1,6 +1,7 @@
 // What the two AVX2 loops share: the pipeline they run on, the generator
-// stepped four draws at a time, and the loop that takes the division off the
-// recursions, which the exact loop hands over to where it gives the same bits.
+// stepped four draws at a time, and the run that takes the division off the
+// recursions, which the exact loop leaves the call to where it gives the
+// same bits.
 #pragma once
 
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
@@ -56,20 +57,16 @@ private:
     __m128i states_, step_, offset_, used_;
 };
 
-// Whether the quotient times the reciprocal of a0 can stand in for the
-// division in a call: not where the caller does not round to nearest, flushes
-// or drops subnormals or unmasks an exception (the check relies on the first
-// two); with the check that also holds below the normal floats where a
-// section's output is a subnormal float, as all through the silence after a
-// loud signal (where the plain check would fail in every stretch).
-enum class Reciprocal { no, yes, belowNormal };
-Reciprocal reciprocalFor(const Pipe& p);
-
-// The full iterations begin .. end-1 with the quotient times the reciprocal,
-// each stretch checked for a result that could round to another float than
-// the true quotient and then run again with the division: the same bits as
-// the pipeline's own full iterations.
-void reciprocalIterations(Pipe& p, std::int64_t begin, std::int64_t end, Reciprocal mode);
+#if defined(__x86_64__)
+// Runs the pipeline of p with the quotient times the reciprocal of a0 in the
+// full iterations, each stretch checked for a product that could round to
+// another float than the true quotient and then run again with the division:
+// the same bits as the pipeline's own run. False, having done nothing, for a
+// block too short for full iterations and where the caller does not round to
+// nearest, flushes or drops subnormals or unmasks an exception (the check
+// relies on the first two).
+bool runWithReciprocal(Pipe& p);
+#endif
 
 }  // namespace dsp::avx2
 #endif

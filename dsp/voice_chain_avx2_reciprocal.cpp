@@ -1,29 +1,33 @@
 // The full iterations of the AVX2 pipeline with the division by a0 taken off
-// the recursions.
+// the recursions, for x86-64.
 //
 // The division is the longest step of a recursion (13.5 of its 31 cycles on
 // the processors this was measured on). Here a recursion's quotient is its sum
 // times the reciprocal of a0, which takes 3. That product is a double rounded
 // twice (the reciprocal, then the product), so it lies within two units in
-// its last place of the true quotient and rounds to the same float unless a
-// rounding boundary, a midpoint between two floats, lies within those two
+// its last place of the true quotient, and it rounds to the same float unless
+// a rounding boundary, the midpoint between two floats, lies within those two
 // units. Each stretch of frames keeps a running minimum that tells whether any
-// product came that close (see roundingRisk), and a stretch where one did is
-// run again from its saved state with the division. Each frame's noisy input
-// is made once, before its stretch, and kept for that.
+// product came that close (WV_CHECK), and a stretch where one did is run
+// again from its saved state with the division. Each frame's noisy input is
+// made once, before its stretch, and kept for that.
 //
 // The registers hold the same pairs of sections as in the exact loop, 0 and
 // 5, 1 and 2, 3 and 4, but with the lanes a left, b left, a right, b right, so
 // that no section's output crosses the halves of a register on its way to the
-// next section's input.
+// next section's input. The loop itself is written out in assembly: it needs
+// all sixteen registers, and the compiler's own allocation of the same loop
+// moves a recursion's value to the stack now and then, which costs up to a
+// fifth of its speed.
 #include "voice_chain_avx2.h"
 
-#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#if defined(__x86_64__)
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <initializer_list>
 
+#include "noise.h"
 #include "quantiser.h"
 
 namespace dsp::avx2 {
@@ -65,6 +69,10 @@ WIREVOICE_AVX2 inline CoefficientQuad interleave(const Coefficients& a, const Co
             _mm256_div_pd(_mm256_set1_pd(1.0), a0)};
 }
 
+struct Quads {
+    CoefficientQuad c05, c12, c34;
+};
+
 struct Register {
     __m256d y1, y2, x1, x2;
     __m256d inputTerms;  // b0 x + b1 x1 + b2 x2 of the next iteration
@@ -73,10 +81,6 @@ struct Register {
 
 struct Registers {
     Register r05, r12, r34;
-};
-
-struct Quads {
-    CoefficientQuad c05, c12, c34;
 };
 
 WIREVOICE_AVX2 inline Register load(const Section& a, const Section& b)
@@ -101,28 +105,32 @@ WIREVOICE_AVX2 inline void store(const Register& r, Section& a, Section& b)
 // in lane 0, right in lane 2 (lanes 1 and 3 hold a neighbour's, unused). Four
 // frames at a time the noise is added in float: rounding to nearest, a sum of
 // two floats taken in double and rounded to float is their float sum.
-WIREVOICE_AVX2 void makeNoisyInputs(Pipe& p, std::int64_t first, std::int64_t count,
-                                    double (*noisy)[4])
+WIREVOICE_AVX2 void makeNoisyInputs(const Pipe& p, std::uint32_t& randomState, std::int64_t first,
+                                    std::int64_t count, double (*noisy)[4])
 {
-    FourDraws draws(p.randomState);
+    FourDraws draws(randomState);
     std::int64_t k = 0;
     for (; k + 4 <= count; k += 4) {
         const __m128 noise = draws.nextNoise();
         const __m128 left = _mm_add_ps(_mm_loadu_ps(p.inLeft + first + k), noise);
         const __m128 right = _mm_add_ps(_mm_loadu_ps(p.inRight + first + k), noise);
-        const __m256d frames01 = _mm256_cvtps_pd(_mm_movelh_ps(left, right));   // l0 l1 r0 r1
-        const __m256d frames23 = _mm256_cvtps_pd(_mm_movehl_ps(right, left));   // l2 l3 r2 r3
+        const __m256d frames01 = _mm256_cvtps_pd(_mm_movelh_ps(left, right));  // l0 l1 r0 r1
+        const __m256d frames23 = _mm256_cvtps_pd(_mm_movehl_ps(right, left));  // l2 l3 r2 r3
         _mm256_store_pd(noisy[k], frames01);
         _mm256_store_pd(noisy[k + 1], _mm256_permute_pd(frames01, 0b0101));
         _mm256_store_pd(noisy[k + 2], frames23);
         _mm256_store_pd(noisy[k + 3], _mm256_permute_pd(frames23, 0b0101));
     }
-    if (k > 0) p.randomState = draws.state();
+    if (k > 0) randomState = draws.state();
     for (; k < count; ++k) {
-        const __m128d frame = p.noisyInput(first + k).v;
+        const Sse2Pair in = Sse2Pair::load(p.inLeft + first + k, p.inRight + first + k);
+        const Sse2Pair noise = Sse2Pair::splat(noiseFromDraw(advanceRandom(randomState)));
+        const __m128d frame = roundToFloat(add(in, noise)).v;
         _mm256_store_pd(noisy[k], interleave(frame, frame));
     }
 }
+
+// ---- A stretch run again with the division, in C++ ----
 
 WIREVOICE_AVX2_INLINE void prepare(const CoefficientQuad& c, Register& r, __m256d x)
 {
@@ -133,35 +141,6 @@ WIREVOICE_AVX2_INLINE void prepare(const CoefficientQuad& c, Register& r, __m256
     r.x2 = r.x1;
     r.x1 = x;
 }
-
-template <bool kReciprocal>
-WIREVOICE_AVX2_INLINE __m256d quotient(const CoefficientQuad& c, const Register& r)
-{
-    const __m256d sum = _mm256_sub_pd(_mm256_fnmadd_pd(c.a1, r.y1, r.inputTerms), r.a2y2);
-    return kReciprocal ? _mm256_mul_pd(sum, c.reciprocal) : _mm256_div_pd(sum, c.a0);
-}
-
-// For each 32-bit half of each lane, a number that is small where rounding
-// the product q to float could give another float than rounding the true
-// quotient:
-// - the low half holds the low 29 bits of q, the ones that rounding to a
-//   normal float drops, less 2^28 - 16, modulo 2^29: below kNearMidpoint
-//   when q lies within 16 units of a midpoint (two would do);
-// - the high half holds the high word of |q| less one: below kNearSubnormal
-//   when q is not zero but smaller than the smallest normal float, where the
-//   floats lie farther apart and their midpoints elsewhere.
-// A zero, an infinity and a NaN are the same as the true quotient's, and so
-// is every product beyond the largest float but the ones next to the
-// midpoint below infinity, which the low half catches.
-WIREVOICE_AVX2_INLINE __m256i roundingRisk(__m256d q)
-{
-    const __m256i offset = _mm256_set1_epi64x(std::int64_t(0xFFFFFFFFF0000010ull));
-    const __m256i mask = _mm256_set1_epi64x(0x7FFFFFFF1FFFFFFFll);
-    return _mm256_and_si256(_mm256_add_epi32(_mm256_castpd_si256(q), offset), mask);
-}
-
-constexpr std::uint32_t kNearMidpoint = 32;
-constexpr std::uint32_t kNearSubnormal = 0x38100000u - 1u;  // the high word of 2^-126, less one
 
 // All four lanes through the general truncation.
 [[gnu::noinline, gnu::cold]] WIREVOICE_AVX2 __m256d quantiseAnyRange(__m256d y)
@@ -174,135 +153,91 @@ constexpr std::uint32_t kNearSubnormal = 0x38100000u - 1u;  // the high word of 
 
 // The quantiser on section 2's outputs (lanes 1 and 3; the other two are
 // section 1's and go unused). The conversion gives INT32_MIN where a product
-// needs the general truncation, 2^31 and beyond or a NaN; the exact loop
-// takes it there, the other leaves the lane wrong and records it in
-// wholeMin, which sends its stretch to the exact loop.
-template <bool kReciprocal>
-WIREVOICE_AVX2_INLINE __m256d quantise(__m256d y, __m128i& wholeMin)
+// needs the general truncation, 2^31 and beyond or a NaN.
+WIREVOICE_AVX2_INLINE __m256d quantise(__m256d y)
 {
     const __m128i whole = _mm256_cvttpd_epi32(_mm256_mul_pd(y, _mm256_set1_pd(63.0)));
-    if constexpr (kReciprocal) {
-        wholeMin = _mm_min_epi32(wholeMin, whole);
-    } else {
-        const __m128i outOfRange = _mm_cmpeq_epi32(whole, _mm_set1_epi32(INT32_MIN));
-        if (__builtin_expect(_mm_movemask_epi8(outOfRange) != 0, 0)) return quantiseAnyRange(y);
-    }
+    const __m128i outOfRange = _mm_cmpeq_epi32(whole, _mm_set1_epi32(INT32_MIN));
+    if (__builtin_expect(_mm_movemask_epi8(outOfRange) != 0, 0)) return quantiseAnyRange(y);
     const __m128i level = _mm_srai_epi32(_mm_slli_epi32(whole, 24), 24);  // the low 8 bits, signed
     return _mm256_mul_pd(_mm256_cvtepi32_pd(level), _mm256_set1_pd(0.015625));
 }
 
-// Before an iteration's recursions, y2 of section s - 1 is the input of
-// section s in the next iteration (skew 2).
-template <bool kReciprocal>
-WIREVOICE_AVX2_INLINE void prepareIteration(const Quads& c, Register& r05, Register& r12, Register& r34,
-                                            const double* noisyInput, __m128i& wholeMin)
-{
-    const __m256d x05 = _mm256_blend_pd(_mm256_load_pd(noisyInput), r34.y2, 0b1010);
-    const __m256d x12 = _mm256_unpacklo_pd(r05.y2, r12.y2);
-    const __m256d x34 = _mm256_shuffle_pd(quantise<kReciprocal>(r12.y2, wholeMin), r34.y2, 0b0101);
-    prepare(c.c05, r05, x05);
-    prepare(c.c12, r12, x12);
-    prepare(c.c34, r34, x34);
-}
-
 WIREVOICE_AVX2_INLINE void storeFloat(float* to, int bits) { std::memcpy(to, &bits, sizeof bits); }
 
-// Whether a stretch's running minima found no product that may round
-// otherwise than its quotient.
-WIREVOICE_AVX2 inline bool passes(__m256i risk, __m128i wholeMin, bool tiesOnly = false)
+// count full iterations over their noisy inputs with the division; section 5
+// of iteration i writes left[i] and right[i].
+[[gnu::noinline, gnu::cold]] WIREVOICE_AVX2 void divideStretch(const Quads& c, Registers& regs,
+                                                                const double (*noisy)[4],
+                                                                std::int64_t count, float* left,
+                                                                float* right)
 {
-    // Each half against its bound less one: equal to its minimum with that
-    // bound where it is below.
-    // (With the sums the high halves hold nothing and go unread.)
-    const __m256i bounds = _mm256_set1_epi64x(
-        std::int64_t(std::uint64_t(kNearSubnormal - 1) << 32 | (kNearMidpoint - 1)));
-    const __m256i read = _mm256_set1_epi64x(tiesOnly ? 0xFFFFFFFFll : -1ll);
-    const __m256i below =
-        _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(risk, bounds), risk), read);
-    const __m128i wraps = _mm_cmpeq_epi32(wholeMin, _mm_set1_epi32(INT32_MIN));
-    return _mm256_testz_si256(below, below) && _mm_testz_si128(wraps, wraps);
-}
-
-// One stretch of count full iterations over its noisy inputs; section 5 of
-// iteration i writes left[i] and right[i]. With the reciprocal, false where
-// the check found a product that may round otherwise than the quotient.
-template <bool kReciprocal>
-WIREVOICE_AVX2_INLINE bool runStretch(const Quads& coefficients, Registers& regs,
-                                                 const double (*noisy)[4], std::int64_t count,
-                                                 float* left, float* right)
-{
-    const Quads c = coefficients;
     Register r05 = regs.r05, r12 = regs.r12, r34 = regs.r34;
-    __m256i risk = _mm256_set1_epi32(-1);
-    __m128i wholeMin = _mm_set1_epi32(INT32_MAX);
-    const auto prepareAll = [&](const double* noisyInput) WIREVOICE_AVX2 {
-        prepareIteration<kReciprocal>(c, r05, r12, r34, noisyInput, wholeMin);
-    };
-
-    prepareAll(noisy[0]);
     for (std::int64_t i = 0; i < count; ++i) {
-        const __m256d q05 = quotient<kReciprocal>(c.c05, r05);
-        const __m256d q12 = quotient<kReciprocal>(c.c12, r12);
-        const __m256d q34 = quotient<kReciprocal>(c.c34, r34);
-        const __m128 f05 = _mm256_cvtpd_ps(q05), f12 = _mm256_cvtpd_ps(q12), f34 = _mm256_cvtpd_ps(q34);
-        __m256d y05 = _mm256_cvtps_pd(f05), y12 = _mm256_cvtps_pd(f12), y34 = _mm256_cvtps_pd(f34);
-        // Left to itself GCC widens some of the floats again later from a copy
-        // on the stack, which puts a store and a load on the recursions (12 %
-        // slower); this keeps the widened values in registers.
-        asm("" : "+x"(y05), "+x"(y12), "+x"(y34));
-        if constexpr (kReciprocal) {
-            risk = _mm256_min_epu32(risk, roundingRisk(q05));
-            risk = _mm256_min_epu32(risk, roundingRisk(q12));
-            risk = _mm256_min_epu32(risk, roundingRisk(q34));
-        }
-        r05.y2 = r05.y1, r05.y1 = y05;
-        r12.y2 = r12.y1, r12.y1 = y12;
-        r34.y2 = r34.y1, r34.y1 = y34;
+        // From the outputs two frames back, as in the loop below.
+        const __m256d x05 = _mm256_blend_pd(_mm256_load_pd(noisy[i]), r34.y2, 0b1010);
+        const __m256d x12 = _mm256_unpacklo_pd(r05.y2, r12.y2);
+        const __m256d x34 = _mm256_shuffle_pd(quantise(r12.y2), r34.y2, 0b0101);
+        prepare(c.c05, r05, x05);
+        prepare(c.c12, r12, x12);
+        prepare(c.c34, r34, x34);
+        const auto recurse = [](const CoefficientQuad& k, Register& r) WIREVOICE_AVX2 {
+            const __m256d sum = _mm256_sub_pd(_mm256_fnmadd_pd(k.a1, r.y1, r.inputTerms), r.a2y2);
+            const __m128 f = _mm256_cvtpd_ps(_mm256_div_pd(sum, k.a0));
+            r.y2 = r.y1;
+            r.y1 = _mm256_cvtps_pd(f);
+            return f;
+        };
+        const __m128 f05 = recurse(c.c05, r05);
+        recurse(c.c12, r12);
+        recurse(c.c34, r34);
         storeFloat(left + i, _mm_extract_ps(f05, 1));
         storeFloat(right + i, _mm_extract_ps(f05, 3));
-        if (i + 1 < count) prepareAll(noisy[i + 1]);
     }
     regs = {r05, r12, r34};
-    if constexpr (!kReciprocal) return true;
-
-    return passes(risk, wholeMin);
 }
 
-[[gnu::noinline, gnu::cold]] WIREVOICE_AVX2 void redoStretch(const Quads& c, Registers& regs,
-                                                              const double (*noisy)[4],
-                                                              std::int64_t count, float* left,
-                                                              float* right)
-{
-    runStretch<false>(c, regs, noisy, count, left, right);
-}
+// ---- The loop ----
 
-
-#if defined(__x86_64__)
-// The state of a stretch as the loop below reads it; the loop names every
-// register itself, so that nothing of the recursions moves to the stack.
+// The state of a stretch as the loop reads it; the loop names every register
+// itself, so that nothing of the recursions moves to the stack.
 struct StretchState {
     __m256d coefficients[3][6];  // per register: a1 a2 b0 b1 b2, the reciprocal
-    __m256d x[3][2];             // inputs one and two frames back, in turn
+    __m256d x[3][2];             // inputs one and two frames back
     __m256d a2y2[3];
     __m256d times63, zero;
     __m256i riskOffset, riskMask;
-    __m256d y[3][2];             // outputs one and two frames back, in turn
-    __m256d inputTerms[3];
+    __m256d y[3][2];             // outputs one and two frames back
+    __m256d unused[3];
     __m256i risk, levelMax;
     __m256i magnitudeMask;
     __m256d smallestNormal;  // 2^-126
 };
 static_assert(offsetof(StretchState, x) == 576 && offsetof(StretchState, a2y2) == 768 &&
               offsetof(StretchState, times63) == 864 && offsetof(StretchState, riskOffset) == 928 &&
-              offsetof(StretchState, y) == 992 && offsetof(StretchState, inputTerms) == 1184 &&
-              offsetof(StretchState, risk) == 1280 && offsetof(StretchState, levelMax) == 1312 &&
+              offsetof(StretchState, y) == 992 && offsetof(StretchState, risk) == 1280 &&
+              offsetof(StretchState, levelMax) == 1312 &&
               offsetof(StretchState, magnitudeMask) == 1344 &&
               offsetof(StretchState, smallestNormal) == 1376);
 
-// ymm0/1, ymm2/3, ymm4/5: y of registers 05, 12, 34, one frame back in the
-// first of each pair on even iterations, in the second on odd ones; ymm6-8
-// their input terms and then quotients; ymm9 the risk, xmm10 wholeMin,
-// ymm11/12 roundingRisk's constants; ymm13-15 scratch.
+// ymm0/1, ymm2/3, ymm4/5: the outputs of registers 05, 12, 34, one frame back
+// in the first of each pair on even iterations and in the second on odd
+// ones; ymm6-8 their input terms, then sums and quotients; ymm9 the running
+// minimum of the check, ymm10 the largest quantiser level; ymm11/12 the
+// check's constants; ymm13-15 scratch.
+//
+// The check (WV_CHECK) computes for each 32-bit half of each lane a number
+// that is small where rounding the product Q to float could give another
+// float than rounding the true quotient:
+// - the low half holds the low 29 bits of Q, the ones that rounding to a
+//   normal float drops, less 2^28 - 16, modulo 2^29: below 32 when Q lies
+//   within 16 units of a midpoint (two would do);
+// - the high half holds the high word of |Q| less one: below that of 2^-126
+//   less one when Q is not zero but smaller than the smallest normal float,
+//   where the floats lie farther apart and their midpoints elsewhere.
+// A zero, an infinity and a NaN are the same as the true quotient's, and so
+// is every product beyond the largest float but the ones next to the
+// midpoint below infinity, which the low half catches.
 #define WV_CHAIN(A05, B05, A12, B12, A34, B34)                                                  \
     "vfnmadd231pd   0(%[s]), %%ymm" A05 ", %%ymm6\n\t"                                          \
     "vfnmadd231pd 192(%[s]), %%ymm" A12 ", %%ymm7\n\t"                                          \
@@ -447,16 +382,30 @@ static_assert(offsetof(StretchState, x) == 576 && offsetof(StretchState, a2y2) =
 
 // Section 3 (lanes 0 and 2 of register 34) takes the levels in the loop,
 // with the 1/64 in its coefficients: the same products.
-WIREVOICE_AVX2 inline __m256d toLevels(__m256d x) { return _mm256_mul_pd(x, _mm256_setr_pd(64.0, 1.0, 64.0, 1.0)); }
-WIREVOICE_AVX2 inline __m256d fromLevels(__m256d x) { return _mm256_mul_pd(x, _mm256_setr_pd(0.015625, 1.0, 0.015625, 1.0)); }
 
-WIREVOICE_AVX2 void loadState(StretchState& s, const Quads& c, const Registers& regs, bool withSums)
+// Section 3 (lanes 0 and 2 of register 34) takes the levels in the loop, with
+// the 1/64 in its coefficients: the same products. The quantiser there
+// truncates by the instruction's own rounding, not the caller's, leaves -0
+// as +0 and does not wrap: a level of 128 or more, or a NaN, shows in ymm10
+// and sends the stretch to the division, which wraps.
+WIREVOICE_AVX2 inline __m256d toLevels(__m256d x)
+{
+    return _mm256_mul_pd(x, _mm256_setr_pd(64.0, 1.0, 64.0, 1.0));
+}
+
+WIREVOICE_AVX2 inline __m256d fromLevels(__m256d x)
+{
+    return _mm256_mul_pd(x, _mm256_setr_pd(0.015625, 1.0, 0.015625, 1.0));
+}
+
+WIREVOICE_AVX2 void loadCoefficients(StretchState& s, const Quads& c, bool withSums)
 {
     const CoefficientQuad* const quads[3] = {&c.c05, &c.c12, &c.c34};
     for (int r = 0; r < 3; ++r) {
         const CoefficientQuad& q = *quads[r];
         const __m256d k[6] = {q.a1, q.a2, q.b0, q.b1, q.b2, q.reciprocal};
-        for (int j = 0; j < 6; ++j) s.coefficients[r][j] = r == 2 && j >= 2 && j <= 4 ? fromLevels(k[j]) : k[j];
+        for (int j = 0; j < 6; ++j)
+            s.coefficients[r][j] = r == 2 && j >= 2 && j <= 4 ? fromLevels(k[j]) : k[j];
     }
     s.times63 = _mm256_set1_pd(63.0);
     s.zero = _mm256_setzero_pd();
@@ -465,6 +414,10 @@ WIREVOICE_AVX2 void loadState(StretchState& s, const Quads& c, const Registers& 
     // With the sums, the low halves alone.
     s.riskMask = _mm256_set1_epi64x(withSums ? 0x1FFFFFFFll : 0x7FFFFFFF1FFFFFFFll);
     s.smallestNormal = _mm256_set1_pd(0x1p-126);
+}
+
+WIREVOICE_AVX2 void loadHistories(StretchState& s, const Registers& regs)
+{
     const Register* const rs[3] = {&regs.r05, &regs.r12, &regs.r34};
     for (int r = 0; r < 3; ++r) {
         s.y[r][0] = rs[r]->y1;
@@ -486,20 +439,51 @@ WIREVOICE_AVX2 Registers registersOf(const StretchState& s)
     return {rs[0], rs[1], rs[2]};
 }
 
-// The full iterations with the loop above, stretch by stretch; a stretch
-// whose check fails runs again from its saved state with the division.
-WIREVOICE_AVX2 void reciprocalLoop(Pipe& p, const Quads& c, Registers& regs, std::int64_t begin,
-                                   std::int64_t end, bool withSums)
+// Whether a stretch's check found no product that may round otherwise than
+// its quotient, and no level that wraps.
+WIREVOICE_AVX2 bool passes(const StretchState& s, bool withSums)
 {
+    // Each half against its bound less one: equal to its minimum with that
+    // bound where it is below. With the sums the high halves go unread.
+    const __m256i bounds = _mm256_set1_epi64x(std::int64_t(0x380FFFFEull << 32 | 31u));
+    const __m256i read = _mm256_set1_epi64x(withSums ? 0xFFFFFFFFll : -1ll);
+    const __m256i below =
+        _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(s.risk, bounds), s.risk), read);
+    // High words of 128.0 and beyond; the low words are never above.
+    const __m256i wraps =
+        _mm256_cmpgt_epi32(s.levelMax, _mm256_set1_epi64x(0x405FFFFF7FFFFFFFll));
+    return _mm256_testz_si256(below, below) && _mm256_testz_si256(wraps, wraps);
+}
+
+// Everything that does not wait for the pipeline's fill (the coefficients,
+// the first stretch's noisy inputs) comes before it, so that the processor
+// does it while the fill's recursions wait on each other.
+WIREVOICE_AVX2 void runWithReciprocal(Pipe& p, bool withSums)
+{
+    constexpr std::int64_t begin = 5 * kSkew;
+    const std::int64_t end = p.frames;
+    const Quads c{interleave(p.highPass, p.lowPass), interleave(p.highPass, p.highPass),
+                  interleave(p.lowPass, p.lowPass)};
+    alignas(32) StretchState s;
+    loadCoefficients(s, c, withSums);
+    alignas(32) double noisy[kStretch][4];
+    // The generator's state after the fill's draws, one a frame.
+    std::uint32_t randomState = p.randomState;
+    for (std::int64_t k = 0; k < begin; ++k) advanceRandom(randomState);
+    std::int64_t count = end - begin < kStretch ? end - begin : kStretch;
+    makeNoisyInputs(p, randomState, begin, count, noisy);
+
+    p.unrolledFill();
+    p.randomState = randomState;
+    loadHistories(s, {load(p.section[0], p.section[5]), load(p.section[1], p.section[2]),
+                      load(p.section[3], p.section[4])});
+
     // Iteration i finishes section 5's frame i - 5 * kSkew.
     float* const left = p.outLeft - 5 * kSkew;
     float* const right = p.outRight - 5 * kSkew;
-    alignas(32) StretchState s;
-    loadState(s, c, regs, withSums);
-    alignas(32) double noisy[kStretch][4];
     for (std::int64_t at = begin; at < end; at += kStretch) {
-        const std::int64_t count = end - at < kStretch ? end - at : kStretch;
-        makeNoisyInputs(p, at, count, noisy);
+        count = end - at < kStretch ? end - at : kStretch;
+        if (at != begin) makeNoisyInputs(p, p.randomState, at, count, noisy);
         __m256d saved[2][3][2];
         std::memcpy(saved[0], s.y, sizeof s.y);
         std::memcpy(saved[1], s.x, sizeof s.x);
@@ -524,86 +508,38 @@ WIREVOICE_AVX2 void reciprocalLoop(Pipe& p, const Quads& c, Registers& regs, std
                            "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14",
                            "xmm15");
         }
-        // Levels of 128 and more (which wrap) and NaN show in the high words.
-        alignas(32) std::int32_t levels[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(levels), s.levelMax);
-        bool passed = passes(s.risk, _mm_set1_epi32(0), withSums);
-        for (int k = 1; k < 8; k += 2) passed = passed && levels[k] < 0x40600000;
-        if (!passed) {
+        if (!passes(s, withSums)) {
             std::memcpy(s.y, saved[0], sizeof s.y);
             std::memcpy(s.x, saved[1], sizeof s.x);
             Registers again = registersOf(s);
-            redoStretch(c, again, noisy, count, l, r);
-            loadState(s, c, again, withSums);
+            divideStretch(c, again, noisy, count, l, r);
+            loadHistories(s, again);
         }
     }
-    regs = registersOf(s);
-}
-#endif
-
-}  // namespace
-
-bool roundsToNearest()
-{
-    // Flags aside: subnormals kept (DAZ clear), every exception masked,
-    // rounding to nearest, no flush to zero (FTZ clear).
-    return (_mm_getcsr() & 0xFFC0u) == 0x1F80u;
-}
-
-WIREVOICE_AVX2 Reciprocal reciprocalFor(const Pipe& p)
-{
-    if (!roundsToNearest()) return Reciprocal::no;
-    // A nonzero output under 2^-126: its magnitude's bits less one lie
-    // below those of 2^-126 less one, compared on the high words.
-    const __m128i magnitude = _mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll);
-    const __m128i one = _mm_set1_epi64x(1);
-    const __m128i bound = _mm_set1_epi32(0x38100000 - 1);
-    __m128i subnormal = _mm_setzero_si128();
-    for (const Section& s : p.section)
-        for (const Sse2Pair y : {s.y1, s.y2}) {
-            const __m128i less = _mm_sub_epi64(_mm_and_si128(_mm_castpd_si128(y.v), magnitude), one);
-            // Zero gives -1: not below. High words compared unsigned.
-            const __m128i high = _mm_shuffle_epi32(less, _MM_SHUFFLE(3, 3, 1, 1));
-            subnormal = _mm_or_si128(subnormal, _mm_cmpeq_epi32(_mm_min_epu32(high, bound), high));
-        }
-    if (_mm_testz_si128(subnormal, subnormal)) return Reciprocal::yes;
-#if defined(__x86_64__)
-    return Reciprocal::belowNormal;
-#else
-    return Reciprocal::no;
-#endif
-}
-
-WIREVOICE_AVX2 void reciprocalIterations(Pipe& p, std::int64_t begin, std::int64_t end,
-                                         Reciprocal mode)
-{
-    static_assert(kSkew == 2 && pipeline::kPipelineSections == 6);
-    const Quads c{interleave(p.highPass, p.lowPass), interleave(p.highPass, p.highPass),
-                  interleave(p.lowPass, p.lowPass)};
-    Registers regs{load(p.section[0], p.section[5]), load(p.section[1], p.section[2]),
-                   load(p.section[3], p.section[4])};
-#if defined(__x86_64__)
-    reciprocalLoop(p, c, regs, begin, end, mode == Reciprocal::belowNormal);
-#else
-    (void)mode;
-    // Iteration i finishes section 5's frame i - 5 * kSkew.
-    float* const left = p.outLeft - 5 * kSkew;
-    float* const right = p.outRight - 5 * kSkew;
-    alignas(32) double noisy[kStretch][4];
-    for (std::int64_t at = begin; at < end; at += kStretch) {
-        const std::int64_t count = end - at < kStretch ? end - at : kStretch;
-        makeNoisyInputs(p, at, count, noisy);
-        const Registers saved = regs;
-        if (!runStretch<true>(c, regs, noisy, count, left + at, right + at)) {
-            regs = saved;
-            redoStretch(c, regs, noisy, count, left + at, right + at);
-        }
-    }
-#endif
-
+    const Registers regs = registersOf(s);
     store(regs.r05, p.section[0], p.section[5]);
     store(regs.r12, p.section[1], p.section[2]);
     store(regs.r34, p.section[3], p.section[4]);
+    p.unrolledDrain();
+}
+
+}  // namespace
+
+WIREVOICE_AVX2 bool runWithReciprocal(Pipe& p)
+{
+    if (p.frames <= 5 * kSkew) return false;
+    // Flags aside: subnormals kept (DAZ clear), every exception masked,
+    // rounding to nearest, no flush to zero (FTZ clear).
+    if ((_mm_getcsr() & 0xFFC0u) != 0x1F80u) return false;
+    bool belowNormal = false;
+    for (const Section& s : p.section)
+        for (const Sse2Pair y : {s.y1, s.y2})
+            for (int channel = 0; channel < 2; ++channel) {
+                const double magnitude = std::fabs(lane(y, channel));
+                belowNormal = belowNormal || (magnitude != 0.0 && magnitude < 0x1p-126);
+            }
+    runWithReciprocal(p, belowNormal);
+    return true;
 }
 
 }  // namespace dsp::avx2

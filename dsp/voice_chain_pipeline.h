@@ -130,21 +130,26 @@ struct Pipeline {
         }(std::make_integer_sequence<int, last - first + 1>{});
     }
 
-    // The fill and the drain of a block with full iterations between them,
-    // unrolled: which sections have a frame in each of their iterations is
-    // then known to the compiler, and the independent steps of neighbouring
-    // iterations overlap (at the cost of the loop above, about half).
+    // The sections with a frame in iteration k of the fill and of the drain
+    // of a block with full iterations between them.
+    static constexpr int fillLast(int k) { return k / kSkew < kPipelineSections - 1 ? k / kSkew : kPipelineSections - 1; }
+    static constexpr int drainFirst(int k) { return (k + kSkew) / kSkew; }
+
+    // The fill and the drain unrolled: which sections have a frame in each of
+    // their iterations is then known to the compiler, and the steps of
+    // neighbouring iterations overlap. The fill reads inputs and writes no
+    // output, the drain the other way round, so either can run again alone.
     void unrolledFill()
     {
-        [&]<int... i>(std::integer_sequence<int, i...>) {
-            (stepsOf<0, (i / kSkew < kPipelineSections - 1 ? i / kSkew : kPipelineSections - 1)>(i), ...);
+        [&]<int... k>(std::integer_sequence<int, k...>) {
+            (stepsOf<0, fillLast(k)>(k), ...);
         }(std::make_integer_sequence<int, 5 * kSkew>{});
     }
 
     void unrolledDrain()
     {
         [&]<int... k>(std::integer_sequence<int, k...>) {
-            (stepsOf<(k + kSkew) / kSkew, kPipelineSections - 1>(frames + k), ...);
+            (stepsOf<drainFirst(k), kPipelineSections - 1>(frames + k), ...);
         }(std::make_integer_sequence<int, 5 * kSkew>{});
     }
 
@@ -317,7 +322,8 @@ void storeSections(FilterSet& set, const Section<Pair>* sections)
 template <class Pair>
 void processFrames(VoiceChain& chain, const float* const* inputs, float* const* outputs,
                    std::int32_t sampleFrames,
-                   typename Pipeline<Pair>::FullIterations full = nullptr)
+                   typename Pipeline<Pair>::FullIterations full = nullptr,
+                   void (*run)(Pipeline<Pair>&) = nullptr)
 {
     Pipeline<Pair> p;
     p.full = full;
@@ -332,7 +338,10 @@ void processFrames(VoiceChain& chain, const float* const* inputs, float* const* 
     loadSections(p.section, chain.highPass);
     loadSections(p.section + kStages, chain.lowPass);
 
-    p.run();
+    if (run)
+        run(p);
+    else
+        p.run();
 
     threadRandomState() = p.randomState;
     storeSections(chain.highPass, p.section);
