@@ -1,5 +1,8 @@
 // The full iterations of the pipeline with AVX2 and FMA, for the processors
 // that have them (chosen at run time; the file is built for the baseline).
+// On x86-64 most calls run with the reciprocal instead of the division
+// (voice_chain_avx2_reciprocal.cpp); this loop takes the rest: 32-bit
+// builds, blocks too short for it, callers that do not round to nearest.
 //
 // Two sections share one register of four doubles, so that the six sections
 // of an iteration take three divisions instead of six. A fused multiply-add
@@ -187,6 +190,8 @@ WIREVOICE_AVX2 void fullIterations(Pipe& p, std::int64_t begin, std::int64_t end
     store(r34, p.section[3], p.section[4]);
 }
 
+// Per call: the run with the reciprocal where it applies, else the
+// pipeline's own with the loop above.
 void run(Pipe& p)
 {
 #if defined(__x86_64__)

@@ -1,0 +1,192 @@
+// Quotients built on the midpoint between two floats, where a quotient taken
+// as the sum times the reciprocal of a0 rounds to the other float: the fast
+// path must still give the bits of the frame-by-frame chain. And the fast path
+// under the floating-point settings a host may leave in place.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
+#include "dsp_support.h"
+#include "noise.h"
+#include "support.h"
+#include "voice_chain.h"
+#include "voice_chain_reference.h"
+
+using test::Stereo;
+
+namespace {
+
+// The left channel's last low-pass section: in a block of more than ten
+// frames the fast path takes its first frame in a full iteration.
+constexpr int kLast = dsp::sectionIndex(dsp::kStages - 1, 0);
+
+// The sum of biquadStep, in its order.
+double sumOf(const dsp::BiquadCoefficients& c, const dsp::BiquadState& s, float x)
+{
+    double sum = double(c.b0) * double(x);
+    sum = sum + double(c.b1) * double(s.xn1);
+    sum = sum + double(c.b2) * double(s.xn2);
+    sum = sum - double(c.a1) * double(s.yn1);
+    sum = sum - double(c.a2) * double(s.yn2);
+    return sum;
+}
+
+// A history whose sum with input x is exactly target: each term takes up
+// what the ones before it leave, the last tried a few floats either way.
+std::optional<dsp::BiquadState> historyFor(const dsp::BiquadCoefficients& c, float x, double target)
+{
+    dsp::BiquadState s{};
+    s.xn1 = float((target - double(c.b0) * double(x)) / c.b1);
+    double sum = double(c.b0) * double(x) + double(c.b1) * double(s.xn1);
+    s.xn2 = float((target - sum) / c.b2);
+    sum = sum + double(c.b2) * double(s.xn2);
+    s.yn1 = float((sum - target) / c.a1);
+    sum = sum - double(c.a1) * double(s.yn1);
+    const float y2 = float((sum - target) / c.a2);
+    for (int k = 0; k < 64; ++k)
+        for (float candidate : {std::nextafter(y2, 0.0f), y2, std::nextafter(y2, 1.0f)}) {
+            s.yn2 = candidate;
+            if (sumOf(c, s, x) == target) return s;
+        }
+    return std::nullopt;
+}
+
+struct Boundary {
+    dsp::VoiceChain chain;
+    std::uint32_t randomState;
+};
+
+// A chain whose last low-pass section meets, in the first frame of a block
+// of input, a sum whose true quotient is a midpoint between two floats and
+// whose quotient times the reciprocal rounds to the other one. With
+// subnormalElsewhere, another section holds a subnormal float.
+std::optional<Boundary> boundaryChain(const Stereo& input, bool subnormalElsewhere)
+{
+    // At 11025 Hz the reciprocal of the low-pass a0 times a0 is 1 less 0.6
+    // units of the double's last place, enough for such sums to exist.
+    const dsp::VoiceChain start = test::freshChain(11025.0f);
+    // Section 5's input in the first frame: section 4's output.
+    dsp::VoiceChain probe = start;
+    const float* in[2] = {input.left.data(), input.right.data()};
+    float l = 0, r = 0;
+    float* out[2] = {&l, &r};
+    const std::uint32_t randomState = 7;
+    dsp::threadRandomState() = randomState;
+    reference::processVoiceChain(probe, in, out, 1);
+    const float x = probe.lowPass.stageOut[dsp::sectionIndex(dsp::kStages - 2, 0)];
+    const dsp::BiquadCoefficients& c = start.lowPass.coefficients;
+    for (int m = 0; m < 200; ++m)
+        for (int offset = -32; offset <= 32; ++offset) {
+            // A midpoint near 0.01: 25 significant bits, so that times a0 (24)
+            // it is a double; then sums a few units of their last place off.
+            const double midpoint = std::ldexp(double(0x1000000 + 2 * m + 1), -31);
+            double target = midpoint * double(c.a0);
+            for (int k = 0; k < offset; ++k) target = std::nextafter(target, 1.0);
+            for (int k = 0; k > offset; --k) target = std::nextafter(target, 0.0);
+            const std::optional<dsp::BiquadState> history = historyFor(c, x, target);
+            if (!history) continue;
+            const double sum = sumOf(c, *history, x);
+            if (float(sum / double(c.a0)) == float(sum * (1.0 / double(c.a0)))) continue;
+            dsp::VoiceChain chain = start;
+            chain.lowPass.history[kLast] = *history;
+            chain.lowPass.stageOut[kLast] = history->yn1;
+            if (subnormalElsewhere) chain.lowPass.history[dsp::sectionIndex(1, 1)].yn2 = 1e-40f;
+            return Boundary{chain, randomState};
+        }
+    return std::nullopt;
+}
+
+void expectSameBlock(dsp::VoiceChain ref, dsp::VoiceChain fast, std::uint32_t randomState,
+                     const Stereo& input)
+{
+    const std::int32_t frames = std::int32_t(input.left.size());
+    Stereo refOut(input.left.size()), fastOut(input.left.size());
+    const float* in[2] = {input.left.data(), input.right.data()};
+    float* refOuts[2] = {refOut.left.data(), refOut.right.data()};
+    float* fastOuts[2] = {fastOut.left.data(), fastOut.right.data()};
+    dsp::threadRandomState() = randomState;
+    reference::processVoiceChain(ref, in, refOuts, frames);
+    const std::uint32_t refState = dsp::threadRandomState();
+    dsp::threadRandomState() = randomState;
+    dsp::processVoiceChain(fast, in, fastOuts, frames);
+    EXPECT_EQ(dsp::threadRandomState(), refState);
+    EXPECT_TRUE(fastOut == refOut);
+    EXPECT_EQ(std::memcmp(&fast.lowPass, &ref.lowPass, sizeof ref.lowPass), 0);
+    EXPECT_EQ(std::memcmp(&fast.highPass, &ref.highPass, sizeof ref.highPass), 0);
+}
+
+}  // namespace
+
+TEST(RoundingBoundary, QuotientOnAMidpointKeepsTheFrameByFrameBits)
+{
+    const Stereo input = test::variedSignal(300, 11025.0, 21);
+    for (bool subnormalElsewhere : {false, true}) {
+        SCOPED_TRACE(subnormalElsewhere ? "a subnormal output elsewhere" : "normal outputs");
+        const std::optional<Boundary> b = boundaryChain(input, subnormalElsewhere);
+        ASSERT_TRUE(b.has_value()) << "no midpoint found where the reciprocal rounds otherwise";
+        for (std::int32_t frames : {11, 64, 300}) {
+            SCOPED_TRACE(std::to_string(frames) + " frames");
+            Stereo block{std::size_t(frames)};
+            std::copy_n(input.left.begin(), frames, block.left.begin());
+            std::copy_n(input.right.begin(), frames, block.right.begin());
+            expectSameBlock(b->chain, b->chain, b->randomState, block);
+        }
+    }
+}
+
+#if defined(__SSE2__)
+// The host's settings stay the host's: the library neither changes them nor
+// gives other bits under them than the straightforward chain does.
+TEST(RoundingBoundary, EqualsFrameByFrameUnderTheCallersFloatingPointSettings)
+{
+    const struct {
+        const char* name;
+        unsigned bits;  // set in MXCSR on top of the default
+    } settings[] = {
+        {"default", 0},
+        {"flush to zero and subnormals as zero", 0x8040},
+        {"rounding down", 0x2000},
+        {"rounding up", 0x4000},
+        {"rounding toward zero", 0x6000},
+    };
+    Stereo input = test::variedSignal(20000, 48000.0, 5);
+    for (std::size_t i = 8000; i < 14000; ++i) input.left[i] = input.right[i] = 0.0f;  // a tail
+    constexpr std::size_t kBlock = 500;
+    for (const auto& setting : settings) {
+        SCOPED_TRACE(setting.name);
+        dsp::VoiceChain ref = test::freshChain(48000.0f), fast = ref;
+        Stereo refOut(input.left.size()), fastOut(input.left.size());
+        bool sameStates = true;
+        const unsigned saved = _mm_getcsr();
+        const unsigned set = saved | setting.bits;
+        _mm_setcsr(set);
+        std::uint32_t randomState = 1;
+        for (std::size_t at = 0; at < input.left.size(); at += kBlock) {
+            const float* in[2] = {input.left.data() + at, input.right.data() + at};
+            float* refOuts[2] = {refOut.left.data() + at, refOut.right.data() + at};
+            float* fastOuts[2] = {fastOut.left.data() + at, fastOut.right.data() + at};
+            dsp::threadRandomState() = randomState;
+            reference::processVoiceChain(ref, in, refOuts, std::int32_t(kBlock));
+            const std::uint32_t refState = dsp::threadRandomState();
+            dsp::threadRandomState() = randomState;
+            dsp::processVoiceChain(fast, in, fastOuts, std::int32_t(kBlock));
+            sameStates = sameStates && dsp::threadRandomState() == refState;
+            randomState = refState;
+        }
+        const unsigned after = _mm_getcsr();
+        _mm_setcsr(saved);
+        EXPECT_EQ(after & ~0x3Fu, set & ~0x3Fu) << "the settings changed";
+        EXPECT_TRUE(sameStates);
+        EXPECT_TRUE(fastOut == refOut);
+        EXPECT_EQ(std::memcmp(&fast.lowPass, &ref.lowPass, sizeof ref.lowPass), 0);
+        EXPECT_EQ(std::memcmp(&fast.highPass, &ref.highPass, sizeof ref.highPass), 0);
+    }
+}
+#endif
