@@ -19,6 +19,8 @@ namespace dsp {
 namespace {
 
 using avx2::Pipe;
+using avx2::prepare;
+using avx2::Register;
 using pipeline::Sse2Pair;
 using Section = pipeline::Section<Sse2Pair>;
 using Coefficients = pipeline::Coefficients<Sse2Pair>;
@@ -99,21 +101,6 @@ private:
 // Each iteration first runs the recursions, then prepares the next one: its
 // inputs and the sums of their terms, which do not wait for the recursions.
 // Placed after them, that work never holds up a recursion's operation.
-struct Register {
-    __m256d y1, y2, x1, x2;
-    __m256d inputTerms;  // b0 x + b1 x1 + b2 x2 of the next iteration
-    __m256d a2y2;        // a2 y2 of the next iteration
-};
-
-WIREVOICE_AVX2_INLINE void prepare(const CoefficientPair& c, Register& r, __m256d x)
-{
-    __m256d sum = _mm256_mul_pd(c.b0, x);
-    sum = _mm256_fmadd_pd(c.b1, r.x1, sum);
-    r.inputTerms = _mm256_fmadd_pd(c.b2, r.x2, sum);
-    r.a2y2 = _mm256_mul_pd(c.a2, r.y2);
-    r.x2 = r.x1;
-    r.x1 = x;
-}
 
 // The rest of biquadStep, to the division.
 WIREVOICE_AVX2_INLINE __m256d quotient(const CoefficientPair& c, const Register& r)

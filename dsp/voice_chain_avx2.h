@@ -57,6 +57,27 @@ private:
     __m128i states_, step_, offset_, used_;
 };
 
+// Two sections' histories in one register each, and what the next
+// iteration's recursions take from their inputs.
+struct Register {
+    __m256d y1, y2, x1, x2;
+    __m256d inputTerms;  // b0 x + b1 x1 + b2 x2 of the next iteration
+    __m256d a2y2;        // a2 y2 of the next iteration
+};
+
+// The terms of the next iteration that do not wait for its recursions, in
+// biquadStep's order; Coefficients holds b0, b1, b2 and a2 as registers.
+template <class Coefficients>
+WIREVOICE_AVX2_INLINE void prepare(const Coefficients& c, Register& r, __m256d x)
+{
+    __m256d sum = _mm256_mul_pd(c.b0, x);
+    sum = _mm256_fmadd_pd(c.b1, r.x1, sum);
+    r.inputTerms = _mm256_fmadd_pd(c.b2, r.x2, sum);
+    r.a2y2 = _mm256_mul_pd(c.a2, r.y2);
+    r.x2 = r.x1;
+    r.x1 = x;
+}
+
 #if defined(__x86_64__)
 // Runs the pipeline of p with the quotient times the reciprocal of a0 in the
 // full iterations, each stretch checked for a product that could round to

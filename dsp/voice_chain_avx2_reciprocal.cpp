@@ -73,12 +73,6 @@ struct Quads {
     CoefficientQuad c05, c12, c34;
 };
 
-struct Register {
-    __m256d y1, y2, x1, x2;
-    __m256d inputTerms;  // b0 x + b1 x1 + b2 x2 of the next iteration
-    __m256d a2y2;        // a2 y2 of the next iteration
-};
-
 struct Registers {
     Register r05, r12, r34;
 };
@@ -131,16 +125,6 @@ WIREVOICE_AVX2 void makeNoisyInputs(const Pipe& p, std::uint32_t& randomState, s
 }
 
 // ---- A stretch run again with the division, in C++ ----
-
-WIREVOICE_AVX2_INLINE void prepare(const CoefficientQuad& c, Register& r, __m256d x)
-{
-    __m256d sum = _mm256_mul_pd(c.b0, x);
-    sum = _mm256_fmadd_pd(c.b1, r.x1, sum);
-    r.inputTerms = _mm256_fmadd_pd(c.b2, r.x2, sum);
-    r.a2y2 = _mm256_mul_pd(c.a2, r.y2);
-    r.x2 = r.x1;
-    r.x1 = x;
-}
 
 // All four lanes through the general truncation.
 [[gnu::noinline, gnu::cold]] WIREVOICE_AVX2 __m256d quantiseAnyRange(__m256d y)
