@@ -192,17 +192,16 @@ struct StretchState {
     __m256d times63, zero;
     __m256i riskOffset, riskMask;
     __m256d y[3][2];             // outputs one and two frames back
-    __m256d unused[3];
     __m256i risk, levelMax;
     __m256i magnitudeMask;
     __m256d smallestNormal;  // 2^-126
 };
 static_assert(offsetof(StretchState, x) == 576 && offsetof(StretchState, a2y2) == 768 &&
               offsetof(StretchState, times63) == 864 && offsetof(StretchState, riskOffset) == 928 &&
-              offsetof(StretchState, y) == 992 && offsetof(StretchState, risk) == 1280 &&
-              offsetof(StretchState, levelMax) == 1312 &&
-              offsetof(StretchState, magnitudeMask) == 1344 &&
-              offsetof(StretchState, smallestNormal) == 1376);
+              offsetof(StretchState, y) == 992 && offsetof(StretchState, risk) == 1184 &&
+              offsetof(StretchState, levelMax) == 1216 &&
+              offsetof(StretchState, magnitudeMask) == 1248 &&
+              offsetof(StretchState, smallestNormal) == 1280);
 
 // ymm0/1, ymm2/3, ymm4/5: the outputs of registers 05, 12, 34, one frame back
 // in the first of each pair on even iterations and in the second on odd
@@ -261,8 +260,8 @@ static_assert(offsetof(StretchState, x) == 576 && offsetof(StretchState, a2y2) =
 // not be, and neither can miss a product that rounds otherwise: taking the
 // smaller is conservative.
 #define WV_CHECK_ONE_WITH_SUM(Q, T)                                                             \
-    "vandpd 1344(%[s]), %%ymm" Q ", %%ymm" T "\n\t"                                             \
-    "vaddpd 1376(%[s]), %%ymm" T ", %%ymm" T "\n\t"                                             \
+    "vandpd 1248(%[s]), %%ymm" Q ", %%ymm" T "\n\t"                                             \
+    "vaddpd 1280(%[s]), %%ymm" T ", %%ymm" T "\n\t"                                             \
     "vpaddd %%ymm11, %%ymm" Q ", %%ymm" Q "\n\t"                                                \
     "vpaddd %%ymm11, %%ymm" T ", %%ymm" T "\n\t"                                                \
     "vpand %%ymm12, %%ymm" Q ", %%ymm" Q "\n\t"                                                 \
@@ -295,7 +294,7 @@ static_assert(offsetof(StretchState, x) == 576 && offsetof(StretchState, a2y2) =
     "vmulpd 864(%[s]), %%ymm" Y12 ", %%ymm13\n\t"                                               \
     "vroundpd $11, %%ymm13, %%ymm13\n\t"                                                        \
     "vaddpd 896(%[s]), %%ymm13, %%ymm13\n\t"                                                    \
-    "vandpd 1344(%[s]), %%ymm13, %%ymm14\n\t"                                                   \
+    "vandpd 1248(%[s]), %%ymm13, %%ymm14\n\t"                                                   \
     "vpmaxsd %%ymm14, %%ymm10, %%ymm10\n\t"                                                     \
     "vshufpd $5, %%ymm" Y34 ", %%ymm13, %%ymm15\n\t"                                            \
     WV_PREPARE("384", Y34, S34A, S34B, "832", "8")                                              \
@@ -317,8 +316,8 @@ static_assert(offsetof(StretchState, x) == 576 && offsetof(StretchState, a2y2) =
     "vmovapd 1088(%[s]), %%ymm3\n\t"                                                            \
     "vmovapd 1120(%[s]), %%ymm4\n\t"                                                            \
     "vmovapd 1152(%[s]), %%ymm5\n\t"                                                            \
-    "vmovdqa 1280(%[s]), %%ymm9\n\t"                                                            \
-    "vmovdqa 1312(%[s]), %%ymm10\n\t"                                                           \
+    "vmovdqa 1184(%[s]), %%ymm9\n\t"                                                            \
+    "vmovdqa 1216(%[s]), %%ymm10\n\t"                                                           \
     "vmovdqa 928(%[s]), %%ymm11\n\t"                                                            \
     "vmovdqa 960(%[s]), %%ymm12\n\t"                                                            \
     "1:\n\t"                                                                                    \
@@ -361,8 +360,8 @@ static_assert(offsetof(StretchState, x) == 576 && offsetof(StretchState, a2y2) =
     "vmovapd %%ymm5, 704(%[s])\n\t"                                                             \
     "vmovapd %%ymm4, 736(%[s])\n\t"                                                             \
     "2:\n\t"                                                                                    \
-    "vmovdqa %%ymm9, 1280(%[s])\n\t"                                                            \
-    "vmovdqa %%ymm10, 1312(%[s])\n\t"
+    "vmovdqa %%ymm9, 1184(%[s])\n\t"                                                            \
+    "vmovdqa %%ymm10, 1216(%[s])\n\t"
 
 // Section 3 (lanes 0 and 2 of register 34) takes the levels in the loop,
 // with the 1/64 in its coefficients: the same products.
