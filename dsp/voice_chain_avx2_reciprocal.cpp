@@ -363,9 +363,6 @@ static_assert(offsetof(StretchState, x) == 576 && offsetof(StretchState, a2y2) =
     "vmovdqa %%ymm9, 1184(%[s])\n\t"                                                            \
     "vmovdqa %%ymm10, 1216(%[s])\n\t"
 
-// Section 3 (lanes 0 and 2 of register 34) takes the levels in the loop,
-// with the 1/64 in its coefficients: the same products.
-
 // Section 3 (lanes 0 and 2 of register 34) takes the levels in the loop, with
 // the 1/64 in its coefficients: the same products. The quantiser there
 // truncates by the instruction's own rounding, not the caller's, leaves -0

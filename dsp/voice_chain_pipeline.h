@@ -264,7 +264,6 @@ struct Pipeline {
             return;
         }
         const std::int64_t fillEnd = 5 * kSkew;
-        const std::int64_t iterations = frames + 5 * kSkew;
         if (frames > fillEnd) {
             unrolledFill();
             if (full)
@@ -274,16 +273,8 @@ struct Pipeline {
             unrolledDrain();
             return;
         }
-        std::int64_t i = 0;
-        for (; i < fillEnd && i < frames; ++i) partialIteration(i);
-        if (i < frames) {
-            if (full)
-                full(*this, i, frames);
-            else
-                fullIterations(i, frames);
-            i = frames;
-        }
-        for (; i < iterations; ++i) partialIteration(i);
+        // No full iteration: every iteration fills or drains.
+        for (std::int64_t i = 0; i < frames + 5 * kSkew; ++i) partialIteration(i);
     }
 };
 
