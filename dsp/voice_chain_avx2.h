@@ -79,13 +79,13 @@ WIREVOICE_AVX2_INLINE void prepare(const Coefficients& c, Register& r, __m256d x
 }
 
 #if defined(__x86_64__)
-// Runs the pipeline of p with the quotient times the reciprocal of a0 in the
-// full iterations, each stretch checked for a product that could round to
-// another float than the true quotient and then run again with the division:
-// the same bits as the pipeline's own run. False, having done nothing, for a
-// block too short for full iterations and where the caller does not round to
-// nearest, flushes or drops subnormals or unmasks an exception (the check
-// relies on the first two).
+// Runs the pipeline of p with the quotient times the reciprocal of a0, the
+// fill, the drain and each stretch of full iterations checked for a product
+// that could round to another float than the true quotient and then run
+// again with the division: the same bits as the pipeline's own run. False,
+// having done nothing, for a block too short for full iterations and where
+// the caller does not round to nearest, flushes or drops subnormals or
+// unmasks an exception (the check relies on the first two).
 bool runWithReciprocal(Pipe& p);
 #endif
 

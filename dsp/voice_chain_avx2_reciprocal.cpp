@@ -1,5 +1,5 @@
-// The full iterations of the AVX2 pipeline with the division by a0 taken off
-// the recursions, for x86-64.
+// The AVX2 pipeline with the division by a0 taken off the recursions, for
+// x86-64: its fill, its full iterations and its drain.
 //
 // The division is the longest step of a recursion (13.5 of its 31 cycles on
 // the processors this was measured on). Here a recursion's quotient is its sum
@@ -10,7 +10,9 @@
 // units. Each stretch of frames keeps a running minimum that tells whether any
 // product came that close (WV_CHECK), and a stretch where one did is run
 // again from its saved state with the division. Each frame's noisy input is
-// made once, before its stretch, and kept for that.
+// made once, before its stretch, and kept for that. The fill and the drain
+// are checked the same way and, where the check fails, run again as the
+// generic pipeline runs them.
 //
 // The registers hold the same pairs of sections as in the exact loop, 0 and
 // 5, 1 and 2, 3 and 4, but with the lanes a left, b left, a right, b right, so
@@ -22,10 +24,8 @@
 #include "voice_chain_avx2.h"
 
 #if defined(__x86_64__)
-#include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <initializer_list>
 
 #include "noise.h"
 #include "quantiser.h"
@@ -378,7 +378,7 @@ WIREVOICE_AVX2 inline __m256d fromLevels(__m256d x)
     return _mm256_mul_pd(x, _mm256_setr_pd(0.015625, 1.0, 0.015625, 1.0));
 }
 
-WIREVOICE_AVX2 void loadCoefficients(StretchState& s, const Quads& c, bool withSums)
+WIREVOICE_AVX2 void loadCoefficients(StretchState& s, const Quads& c)
 {
     const CoefficientQuad* const quads[3] = {&c.c05, &c.c12, &c.c34};
     for (int r = 0; r < 3; ++r) {
@@ -391,9 +391,27 @@ WIREVOICE_AVX2 void loadCoefficients(StretchState& s, const Quads& c, bool withS
     s.zero = _mm256_setzero_pd();
     s.magnitudeMask = _mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll);
     s.riskOffset = _mm256_set1_epi64x(std::int64_t(0xFFFFFFFFF0000010ull));
+    s.smallestNormal = _mm256_set1_pd(0x1p-126);
+}
+
+// Whether the check needs the sums: where an output one or two frames back
+// is a nonzero below the normal floats, as in the silence after a signal.
+// Sets the check's mask for either form.
+WIREVOICE_AVX2 bool chooseCheck(StretchState& s)
+{
+    const __m256d magnitudeMask = _mm256_castsi256_pd(s.magnitudeMask);
+    __m256d below = _mm256_setzero_pd();
+    for (const auto& outputs : s.y)
+        for (const __m256d y : outputs) {
+            const __m256d magnitude = _mm256_and_pd(y, magnitudeMask);
+            below = _mm256_or_pd(
+                below, _mm256_and_pd(_mm256_cmp_pd(magnitude, s.smallestNormal, _CMP_LT_OQ),
+                                     _mm256_cmp_pd(magnitude, _mm256_setzero_pd(), _CMP_NEQ_OQ)));
+        }
+    const bool withSums = !_mm256_testz_pd(below, below);
     // With the sums, the low halves alone.
     s.riskMask = _mm256_set1_epi64x(withSums ? 0x1FFFFFFFll : 0x7FFFFFFF1FFFFFFFll);
-    s.smallestNormal = _mm256_set1_pd(0x1p-126);
+    return withSums;
 }
 
 WIREVOICE_AVX2 void loadHistories(StretchState& s, const Registers& regs)
@@ -421,55 +439,256 @@ WIREVOICE_AVX2 Registers registersOf(const StretchState& s)
 
 // Whether a stretch's check found no product that may round otherwise than
 // its quotient, and no level that wraps.
-WIREVOICE_AVX2 bool passes(const StretchState& s, bool withSums)
+WIREVOICE_AVX2 bool passes(__m256i risk, __m256i levelMax, bool withSums)
 {
     // Each half against its bound less one: equal to its minimum with that
     // bound where it is below. With the sums the high halves go unread.
     const __m256i bounds = _mm256_set1_epi64x(std::int64_t(0x380FFFFEull << 32 | 31u));
     const __m256i read = _mm256_set1_epi64x(withSums ? 0xFFFFFFFFll : -1ll);
     const __m256i below =
-        _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(s.risk, bounds), s.risk), read);
+        _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(risk, bounds), risk), read);
     // High words of 128.0 and beyond; the low words are never above.
     const __m256i wraps =
-        _mm256_cmpgt_epi32(s.levelMax, _mm256_set1_epi64x(0x405FFFFF7FFFFFFFll));
+        _mm256_cmpgt_epi32(levelMax, _mm256_set1_epi64x(0x405FFFFF7FFFFFFFll));
     return _mm256_testz_si256(below, below) && _mm256_testz_si256(wraps, wraps);
 }
 
-// Everything that does not wait for the pipeline's fill (the coefficients,
-// the first stretch's noisy inputs) comes before it, so that the processor
-// does it while the fill's recursions wait on each other.
-WIREVOICE_AVX2 void runWithReciprocal(Pipe& p, bool withSums)
+// ---- The fill and the drain ----
+
+// The three registers' histories while the pipeline fills or drains, x of
+// register 34 as in the loop (section 3's inputs as levels).
+struct Lanes {
+    __m256d y1[3], y2[3], x1[3], x2[3];
+};
+
+WIREVOICE_AVX2 inline Lanes lanesOf(const StretchState& s)
+{
+    Lanes l;
+    for (int r = 0; r < 3; ++r) {
+        l.y1[r] = s.y[r][0];
+        l.y2[r] = s.y[r][1];
+        l.x1[r] = s.x[r][0];
+        l.x2[r] = s.x[r][1];
+    }
+    return l;
+}
+
+WIREVOICE_AVX2 inline void storeLanes(StretchState& s, const Lanes& l)
+{
+    for (int r = 0; r < 3; ++r) {
+        s.y[r][0] = l.y1[r];
+        s.y[r][1] = l.y2[r];
+        s.x[r][0] = l.x1[r];
+        s.x[r][1] = l.x2[r];
+    }
+}
+
+// Register r's b lanes (1 and 3) from "from", the rest as they are.
+WIREVOICE_AVX2_INLINE void takeBLanes(Lanes& l, const Lanes& from, int r)
+{
+    l.y1[r] = _mm256_blend_pd(l.y1[r], from.y1[r], 0b1010);
+    l.y2[r] = _mm256_blend_pd(l.y2[r], from.y2[r], 0b1010);
+    l.x1[r] = _mm256_blend_pd(l.x1[r], from.x1[r], 0b1010);
+    l.x2[r] = _mm256_blend_pd(l.x2[r], from.x2[r], 0b1010);
+}
+
+// WV_CHECK's number for each half of each lane of a quotient q, or with the
+// sums WV_CHECK_WITH_SUMS's.
+template <bool withSums>
+WIREVOICE_AVX2_INLINE __m256i riskOf(const StretchState& s, __m256d q)
+{
+    const auto distance = [&s](__m256d v) WIREVOICE_AVX2 {
+        return _mm256_and_si256(_mm256_add_epi32(_mm256_castpd_si256(v), s.riskOffset), s.riskMask);
+    };
+    if constexpr (!withSums) return distance(q);
+    const __m256d sum = _mm256_add_pd(_mm256_and_pd(q, _mm256_castsi256_pd(s.magnitudeMask)),
+                                      s.smallestNormal);
+    return _mm256_min_epu32(distance(q), distance(sum));
+}
+
+// Register r's step on input x, as an iteration of the loop; the check's
+// numbers of the lanes in "idle" (all ones there) are left out.
+template <bool withSums>
+WIREVOICE_AVX2_INLINE __m128 stepRegister(const StretchState& s, Lanes& l, int r, __m256d x,
+                                          __m256i idle, __m256i& risk)
+{
+    const __m256d* k = s.coefficients[r];  // a1 a2 b0 b1 b2, the reciprocal
+    __m256d terms = _mm256_mul_pd(k[2], x);
+    terms = _mm256_fmadd_pd(k[3], l.x1[r], terms);
+    terms = _mm256_fmadd_pd(k[4], l.x2[r], terms);
+    const __m256d a2y2 = _mm256_mul_pd(k[1], l.y2[r]);
+    l.x2[r] = l.x1[r];
+    l.x1[r] = x;
+    const __m256d q = _mm256_mul_pd(_mm256_sub_pd(_mm256_fnmadd_pd(k[0], l.y1[r], terms), a2y2), k[5]);
+    const __m128 f = _mm256_cvtpd_ps(q);
+    l.y2[r] = l.y1[r];
+    l.y1[r] = _mm256_cvtps_pd(f);
+    risk = _mm256_min_epu32(risk, _mm256_or_si256(riskOf<withSums>(s, q), idle));
+    return f;
+}
+
+// The levels of register 12's outputs y as WV_PREPARE_ALL makes them, the
+// lanes in "read" counted into levelMax.
+WIREVOICE_AVX2_INLINE __m256d levelsOf(const StretchState& s, __m256d y, __m256i read,
+                                       __m256i& levelMax)
+{
+    const __m256d truncated =
+        _mm256_round_pd(_mm256_mul_pd(y, s.times63), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m256d level = _mm256_add_pd(truncated, s.zero);
+    const __m256i magnitude =
+        _mm256_and_si256(_mm256_castpd_si256(level), s.magnitudeMask);
+    levelMax = _mm256_max_epi32(levelMax, _mm256_and_si256(magnitude, read));
+    return level;
+}
+
+WIREVOICE_AVX2_INLINE __m256i lanes(bool a, bool b)
+{
+    return _mm256_setr_epi64x(a ? -1 : 0, b ? -1 : 0, a ? -1 : 0, b ? -1 : 0);
+}
+
+// Iteration k of the fill: section s works on frame k - 2s if that is not
+// negative. Register 12 starts at iteration 2, 34 at 6; until their b
+// sections start (2 at iteration 4, 4 at 8, 5 in the loop) those lanes run on
+// and take back their histories when their section starts.
+template <int k, bool withSums>
+WIREVOICE_AVX2_INLINE void fillIteration(const StretchState& s, Lanes& l, const Lanes& before,
+                                         const double* noisy, __m256i& risk, __m256i& levelMax)
+{
+    constexpr bool with12 = k >= 2, with34 = k >= 6;
+    if constexpr (k == 4) takeBLanes(l, before, 1);
+    if constexpr (k == 8) takeBLanes(l, before, 2);
+    __m256d x34, x12;
+    if constexpr (with34)
+        x34 = _mm256_shuffle_pd(levelsOf(s, l.y2[1], lanes(true, true), levelMax), l.y2[2], 0b0101);
+    if constexpr (with12) x12 = _mm256_unpacklo_pd(l.y2[0], l.y2[1]);
+    const __m256d x05 = _mm256_blend_pd(_mm256_load_pd(noisy), l.y2[2], 0b1010);
+    if constexpr (with34) stepRegister<withSums>(s, l, 2, x34, lanes(false, k < 8), risk);
+    if constexpr (with12) stepRegister<withSums>(s, l, 1, x12, lanes(false, k < 4), risk);
+    stepRegister<withSums>(s, l, 0, x05, lanes(false, true), risk);
+}
+
+// The fill from the histories in s, over the noisy inputs of frames 0 to 9;
+// false, with s as it was, where the check fails.
+template <bool withSums>
+WIREVOICE_AVX2 bool fillWithReciprocal(StretchState& s, const double (*noisy)[4])
+{
+    const Lanes before = lanesOf(s);
+    Lanes l = before;
+    __m256i risk = _mm256_set1_epi32(-1), levelMax = _mm256_setzero_si256();
+    fillIteration<0, withSums>(s, l, before, noisy[0], risk, levelMax);
+    fillIteration<1, withSums>(s, l, before, noisy[1], risk, levelMax);
+    fillIteration<2, withSums>(s, l, before, noisy[2], risk, levelMax);
+    fillIteration<3, withSums>(s, l, before, noisy[3], risk, levelMax);
+    fillIteration<4, withSums>(s, l, before, noisy[4], risk, levelMax);
+    fillIteration<5, withSums>(s, l, before, noisy[5], risk, levelMax);
+    fillIteration<6, withSums>(s, l, before, noisy[6], risk, levelMax);
+    fillIteration<7, withSums>(s, l, before, noisy[7], risk, levelMax);
+    fillIteration<8, withSums>(s, l, before, noisy[8], risk, levelMax);
+    fillIteration<9, withSums>(s, l, before, noisy[9], risk, levelMax);
+    takeBLanes(l, before, 0);  // section 5 starts in the loop
+    if (!passes(risk, levelMax, withSums)) return false;
+    storeLanes(s, l);
+    return true;
+}
+
+// Iteration k of the drain: section s works on frame frames + k - 2s if that
+// is not beyond the block's last. A register stops once both its sections
+// have their last frame; its a lanes run on after theirs, and their outputs
+// are then read from y1 where the next section still needs them.
+template <int k, bool withSums>
+WIREVOICE_AVX2_INLINE void drainIteration(const StretchState& s, Lanes& l, Lanes& last, float* left,
+                                          float* right, __m256i& risk, __m256i& levelMax)
+{
+    constexpr int first = (k + 2) / 2;  // the first section with a frame
+    constexpr bool with12 = first <= 2, with34 = first <= 4;
+    __m256d x34, x12;
+    if constexpr (with34) {
+        // Section 3's input: section 2's output two frames back, the last one
+        // once register 12 has stopped.
+        const __m256d y2 = k == 5 ? l.y1[1] : l.y2[1];
+        x34 = _mm256_shuffle_pd(levelsOf(s, y2, lanes(false, first <= 3), levelMax), l.y2[2], 0b0101);
+    }
+    if constexpr (with12) x12 = _mm256_unpacklo_pd(l.y2[0], l.y2[1]);
+    const __m256d x05 = _mm256_blend_pd(_mm256_setzero_pd(), k == 9 ? l.y1[2] : l.y2[2], 0b1010);
+    if constexpr (with34) stepRegister<withSums>(s, l, 2, x34, lanes(first >= 4, false), risk);
+    if constexpr (with12) stepRegister<withSums>(s, l, 1, x12, lanes(first >= 2, false), risk);
+    const __m128 f05 = stepRegister<withSums>(s, l, 0, x05, lanes(true, false), risk);
+    storeFloat(left + k, _mm_extract_ps(f05, 1));
+    storeFloat(right + k, _mm_extract_ps(f05, 3));
+    // Sections 1 and 3 after their last frames.
+    if constexpr (k == 1 || k == 5) {
+        const int r = k == 1 ? 1 : 2;
+        last.y1[r] = l.y1[r], last.y2[r] = l.y2[r], last.x1[r] = l.x1[r], last.x2[r] = l.x2[r];
+    }
+}
+
+// The drain from the histories in s, section 5 writing the block's last ten
+// frames from left and right on; false, with the outputs to be written again
+// and the histories still those in s, where the check fails.
+template <bool withSums>
+WIREVOICE_AVX2 bool drainWithReciprocal(StretchState& s, float* left, float* right)
+{
+    Lanes l = lanesOf(s);
+    Lanes last = l;  // a lanes: section 0's, 1's and 3's histories after their last frames
+    __m256i risk = _mm256_set1_epi32(-1), levelMax = _mm256_setzero_si256();
+    drainIteration<0, withSums>(s, l, last, left, right, risk, levelMax);
+    drainIteration<1, withSums>(s, l, last, left, right, risk, levelMax);
+    drainIteration<2, withSums>(s, l, last, left, right, risk, levelMax);
+    drainIteration<3, withSums>(s, l, last, left, right, risk, levelMax);
+    drainIteration<4, withSums>(s, l, last, left, right, risk, levelMax);
+    drainIteration<5, withSums>(s, l, last, left, right, risk, levelMax);
+    drainIteration<6, withSums>(s, l, last, left, right, risk, levelMax);
+    drainIteration<7, withSums>(s, l, last, left, right, risk, levelMax);
+    drainIteration<8, withSums>(s, l, last, left, right, risk, levelMax);
+    drainIteration<9, withSums>(s, l, last, left, right, risk, levelMax);
+    if (!passes(risk, levelMax, withSums)) return false;
+    for (int r = 0; r < 3; ++r) takeBLanes(last, l, r);
+    storeLanes(s, last);
+    return true;
+}
+
+// The noisy inputs of the fill and of the first stretch are made before the
+// fill, so that the processor does the latter's while the fill's recursions
+// wait on each other.
+WIREVOICE_AVX2 void runPipeline(Pipe& p)
 {
     constexpr std::int64_t begin = 5 * kSkew;
     const std::int64_t end = p.frames;
     const Quads c{interleave(p.highPass, p.lowPass), interleave(p.highPass, p.highPass),
                   interleave(p.lowPass, p.lowPass)};
     alignas(32) StretchState s;
-    loadCoefficients(s, c, withSums);
-    alignas(32) double noisy[kStretch][4];
-    // The generator's state after the fill's draws, one a frame.
-    std::uint32_t randomState = p.randomState;
-    for (std::int64_t k = 0; k < begin; ++k) advanceRandom(randomState);
-    std::int64_t count = end - begin < kStretch ? end - begin : kStretch;
-    makeNoisyInputs(p, randomState, begin, count, noisy);
-
-    p.unrolledFill();
-    p.randomState = randomState;
+    loadCoefficients(s, c);
     loadHistories(s, {load(p.section[0], p.section[5]), load(p.section[1], p.section[2]),
                       load(p.section[3], p.section[4])});
+    const bool withSums = chooseCheck(s);
+    // The fill's noisy inputs, then the first stretch's.
+    alignas(32) double noisy[begin + kStretch][4];
+    std::uint32_t randomState = p.randomState;
+    std::int64_t count = end - begin < kStretch ? end - begin : kStretch;
+    makeNoisyInputs(p, randomState, 0, begin + count, noisy);
+    if (!(withSums ? fillWithReciprocal<true>(s, noisy) : fillWithReciprocal<false>(s, noisy))) {
+        p.unrolledFill();
+        loadHistories(s, {load(p.section[0], p.section[5]), load(p.section[1], p.section[2]),
+                          load(p.section[3], p.section[4])});
+    }
+    p.randomState = randomState;
 
     // Iteration i finishes section 5's frame i - 5 * kSkew.
     float* const left = p.outLeft - 5 * kSkew;
     float* const right = p.outRight - 5 * kSkew;
     for (std::int64_t at = begin; at < end; at += kStretch) {
         count = end - at < kStretch ? end - at : kStretch;
-        if (at != begin) makeNoisyInputs(p, p.randomState, at, count, noisy);
+        const double(*stretch)[4] = noisy + begin;
+        if (at != begin) {
+            stretch = noisy;
+            makeNoisyInputs(p, p.randomState, at, count, noisy);
+        }
         __m256d saved[2][3][2];
         std::memcpy(saved[0], s.y, sizeof s.y);
         std::memcpy(saved[1], s.x, sizeof s.x);
         s.risk = _mm256_set1_epi32(-1);
         s.levelMax = _mm256_setzero_si256();
-        const double* next = noisy[0];
+        const double* next = stretch[0];
         float* const l = left + at;
         float* const r = right + at;
         std::int64_t i = 0;
@@ -488,19 +707,21 @@ WIREVOICE_AVX2 void runWithReciprocal(Pipe& p, bool withSums)
                            "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14",
                            "xmm15");
         }
-        if (!passes(s, withSums)) {
+        if (!passes(s.risk, s.levelMax, withSums)) {
             std::memcpy(s.y, saved[0], sizeof s.y);
             std::memcpy(s.x, saved[1], sizeof s.x);
             Registers again = registersOf(s);
-            divideStretch(c, again, noisy, count, l, r);
+            divideStretch(c, again, stretch, count, l, r);
             loadHistories(s, again);
         }
     }
+    const bool drained = withSums ? drainWithReciprocal<true>(s, p.outLeft + end - begin, p.outRight + end - begin)
+                                  : drainWithReciprocal<false>(s, p.outLeft + end - begin, p.outRight + end - begin);
     const Registers regs = registersOf(s);
     store(regs.r05, p.section[0], p.section[5]);
     store(regs.r12, p.section[1], p.section[2]);
     store(regs.r34, p.section[3], p.section[4]);
-    p.unrolledDrain();
+    if (!drained) p.unrolledDrain();
 }
 
 }  // namespace
@@ -511,14 +732,7 @@ WIREVOICE_AVX2 bool runWithReciprocal(Pipe& p)
     // Flags aside: subnormals kept (DAZ clear), every exception masked,
     // rounding to nearest, no flush to zero (FTZ clear).
     if ((_mm_getcsr() & 0xFFC0u) != 0x1F80u) return false;
-    bool belowNormal = false;
-    for (const Section& s : p.section)
-        for (const Sse2Pair y : {s.y1, s.y2})
-            for (int channel = 0; channel < 2; ++channel) {
-                const double magnitude = std::fabs(lane(y, channel));
-                belowNormal = belowNormal || (magnitude != 0.0 && magnitude < 0x1p-126);
-            }
-    runWithReciprocal(p, belowNormal);
+    runPipeline(p);
     return true;
 }
 
