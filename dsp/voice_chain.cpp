@@ -1,7 +1,7 @@
 #include "voice_chain.h"
 
-#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 #include "design.h"
@@ -18,22 +18,6 @@ void clearFilterSet(FilterSet& set)
         set.stageOut[k] = 0.0f;
         set.history[k] = BiquadState{};
     }
-}
-
-bool isFinite(const BiquadState& s)
-{
-    return std::isfinite(s.xn2) && std::isfinite(s.xn1) && std::isfinite(s.yn2) &&
-           std::isfinite(s.yn1);
-}
-
-bool channelIsFinite(const VoiceChain& chain, int channel)
-{
-    for (int stage = 0; stage < kStages; ++stage) {
-        const int k = sectionIndex(stage, channel);
-        if (!isFinite(chain.highPass.history[k]) || !isFinite(chain.lowPass.history[k]))
-            return false;
-    }
-    return true;
 }
 
 void clearChannel(VoiceChain& chain, int channel)
@@ -100,10 +84,25 @@ void processVoiceChain(VoiceChain& chain, const float* const* inputs, float* con
     recoverNonFiniteChannels(chain);
 }
 
+// Called after every block, so written to take a few operations: four
+// values of a section at a time, and per value one test of its exponent
+// field, to which adding one carries into the sign bit only where all its
+// bits are set (a NaN or an infinity).
 void recoverNonFiniteChannels(VoiceChain& chain)
 {
-    for (int channel = 0; channel < kChannels; ++channel)
-        if (!channelIsFinite(chain, channel)) clearChannel(chain, channel);
+    using Bits = std::uint32_t __attribute__((vector_size(sizeof(BiquadState))));
+    Bits carries[kChannels] = {};
+    for (const FilterSet* set : {&chain.highPass, &chain.lowPass})
+        for (int stage = 0; stage < kStages; ++stage)
+            for (int channel = 0; channel < kChannels; ++channel) {
+                Bits bits;
+                std::memcpy(&bits, &set->history[sectionIndex(stage, channel)], sizeof bits);
+                carries[channel] |= (bits & 0x7F800000u) + 0x00800000u;
+            }
+    for (int channel = 0; channel < kChannels; ++channel) {
+        const Bits c = carries[channel];
+        if ((c[0] | c[1] | c[2] | c[3]) >> 31) clearChannel(chain, channel);
+    }
 }
 
 }  // namespace dsp
