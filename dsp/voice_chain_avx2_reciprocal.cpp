@@ -425,6 +425,12 @@ WIREVOICE_AVX2 void loadHistories(StretchState& s, const Registers& regs)
     }
 }
 
+WIREVOICE_AVX2 void loadHistories(StretchState& s, const Pipe& p)
+{
+    loadHistories(s, {load(p.section[0], p.section[5]), load(p.section[1], p.section[2]),
+                      load(p.section[3], p.section[4])});
+}
+
 WIREVOICE_AVX2 Registers registersOf(const StretchState& s)
 {
     Register rs[3] = {};
@@ -519,7 +525,8 @@ WIREVOICE_AVX2_INLINE __m128 stepRegister(const StretchState& s, Lanes& l, int r
     const __m256d a2y2 = _mm256_mul_pd(k[1], l.y2[r]);
     l.x2[r] = l.x1[r];
     l.x1[r] = x;
-    const __m256d q = _mm256_mul_pd(_mm256_sub_pd(_mm256_fnmadd_pd(k[0], l.y1[r], terms), a2y2), k[5]);
+    const __m256d sum = _mm256_sub_pd(_mm256_fnmadd_pd(k[0], l.y1[r], terms), a2y2);
+    const __m256d q = _mm256_mul_pd(sum, k[5]);
     const __m128 f = _mm256_cvtpd_ps(q);
     l.y2[r] = l.y1[r];
     l.y1[r] = _mm256_cvtps_pd(f);
@@ -558,8 +565,10 @@ WIREVOICE_AVX2_INLINE void fillIteration(const StretchState& s, Lanes& l, const 
     if constexpr (k == 4) takeBLanes(l, before, 1);
     if constexpr (k == 8) takeBLanes(l, before, 2);
     __m256d x34, x12;
-    if constexpr (with34)
-        x34 = _mm256_shuffle_pd(levelsOf(s, l.y2[1], lanes(true, true), levelMax), l.y2[2], 0b0101);
+    if constexpr (with34) {
+        const __m256d levels = levelsOf(s, l.y2[1], lanes(true, true), levelMax);
+        x34 = _mm256_shuffle_pd(levels, l.y2[2], 0b0101);
+    }
     if constexpr (with12) x12 = _mm256_unpacklo_pd(l.y2[0], l.y2[1]);
     const __m256d x05 = _mm256_blend_pd(_mm256_load_pd(noisy), l.y2[2], 0b1010);
     if constexpr (with34) stepRegister<withSums>(s, l, 2, x34, lanes(false, k < 8), risk);
@@ -606,7 +615,8 @@ WIREVOICE_AVX2_INLINE void drainIteration(const StretchState& s, Lanes& l, Lanes
         // Section 3's input: section 2's output two frames back, the last one
         // once register 12 has stopped.
         const __m256d y2 = k == 5 ? l.y1[1] : l.y2[1];
-        x34 = _mm256_shuffle_pd(levelsOf(s, y2, lanes(false, first <= 3), levelMax), l.y2[2], 0b0101);
+        const __m256d levels = levelsOf(s, y2, lanes(false, first <= 3), levelMax);
+        x34 = _mm256_shuffle_pd(levels, l.y2[2], 0b0101);
     }
     if constexpr (with12) x12 = _mm256_unpacklo_pd(l.y2[0], l.y2[1]);
     const __m256d x05 = _mm256_blend_pd(_mm256_setzero_pd(), k == 9 ? l.y1[2] : l.y2[2], 0b1010);
@@ -658,8 +668,7 @@ WIREVOICE_AVX2 void runPipeline(Pipe& p)
                   interleave(p.lowPass, p.lowPass)};
     alignas(32) StretchState s;
     loadCoefficients(s, c);
-    loadHistories(s, {load(p.section[0], p.section[5]), load(p.section[1], p.section[2]),
-                      load(p.section[3], p.section[4])});
+    loadHistories(s, p);
     const bool withSums = chooseCheck(s);
     // The fill's noisy inputs, then the first stretch's.
     alignas(32) double noisy[begin + kStretch][4];
@@ -668,8 +677,7 @@ WIREVOICE_AVX2 void runPipeline(Pipe& p)
     makeNoisyInputs(p, randomState, 0, begin + count, noisy);
     if (!(withSums ? fillWithReciprocal<true>(s, noisy) : fillWithReciprocal<false>(s, noisy))) {
         p.unrolledFill();
-        loadHistories(s, {load(p.section[0], p.section[5]), load(p.section[1], p.section[2]),
-                          load(p.section[3], p.section[4])});
+        loadHistories(s, p);
     }
     p.randomState = randomState;
 
@@ -715,8 +723,10 @@ WIREVOICE_AVX2 void runPipeline(Pipe& p)
             loadHistories(s, again);
         }
     }
-    const bool drained = withSums ? drainWithReciprocal<true>(s, p.outLeft + end - begin, p.outRight + end - begin)
-                                  : drainWithReciprocal<false>(s, p.outLeft + end - begin, p.outRight + end - begin);
+    float* const lastLeft = p.outLeft + end - begin;
+    float* const lastRight = p.outRight + end - begin;
+    const bool drained = withSums ? drainWithReciprocal<true>(s, lastLeft, lastRight)
+                                  : drainWithReciprocal<false>(s, lastLeft, lastRight);
     const Registers regs = registersOf(s);
     store(regs.r05, p.section[0], p.section[5]);
     store(regs.r12, p.section[1], p.section[2]);

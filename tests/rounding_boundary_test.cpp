@@ -112,7 +112,8 @@ struct Boundary {
 // true quotient is a midpoint between two floats and whose quotient times
 // the reciprocal rounds to the other one. With subnormalElsewhere, another
 // section holds a subnormal float.
-std::optional<Boundary> boundaryChain(const Stereo& input, const Placement& at, bool subnormalElsewhere)
+std::optional<Boundary> boundaryChain(const Stereo& input, const Placement& at,
+                                      bool subnormalElsewhere)
 {
     // At 11025 Hz the reciprocal of the low-pass a0 times a0 is 1 less 0.6
     // units of the double's last place, enough for such sums to exist.
@@ -188,8 +189,9 @@ TEST(RoundingBoundary, QuotientOnAMidpointKeepsTheFrameByFrameBits)
     const Stereo input = test::variedSignal(300, 11025.0, 21);
     for (const auto& c : cases)
         for (bool subnormalElsewhere : {false, true}) {
-            SCOPED_TRACE(std::string(c.at.name) +
-                         (subnormalElsewhere ? ", a subnormal output elsewhere" : ", normal outputs"));
+            const char* const elsewhere =
+                subnormalElsewhere ? ", a subnormal output elsewhere" : ", normal outputs";
+            SCOPED_TRACE(std::string(c.at.name) + elsewhere);
             const std::optional<Boundary> b = boundaryChain(input, c.at, subnormalElsewhere);
             ASSERT_TRUE(b.has_value()) << "no midpoint found where the reciprocal rounds otherwise";
             for (std::int32_t frames : c.blocks) {
