@@ -177,22 +177,15 @@ WIREVOICE_AVX2 void fullIterations(Pipe& p, std::int64_t begin, std::int64_t end
     store(r34, p.section[3], p.section[4]);
 }
 
-// Per call: the run with the reciprocal where it applies, else the
-// pipeline's own with the loop above.
-void run(Pipe& p)
-{
-#if defined(__x86_64__)
-    if (avx2::runWithReciprocal(p)) return;
-#endif
-    p.run();
-}
-
 }  // namespace
 
 void processFramesAvx2(VoiceChain& chain, const float* const* inputs, float* const* outputs,
                        std::int32_t sampleFrames)
 {
-    pipeline::processFrames<Sse2Pair>(chain, inputs, outputs, sampleFrames, fullIterations, run);
+#if defined(__x86_64__)
+    if (avx2::processWithReciprocal(chain, inputs, outputs, sampleFrames)) return;
+#endif
+    pipeline::processFrames<Sse2Pair>(chain, inputs, outputs, sampleFrames, fullIterations);
 }
 
 bool hasAvx2()

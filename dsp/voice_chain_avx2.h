@@ -79,14 +79,16 @@ WIREVOICE_AVX2_INLINE void prepare(const Coefficients& c, Register& r, __m256d x
 }
 
 #if defined(__x86_64__)
-// Runs the pipeline of p with the quotient times the reciprocal of a0, the
-// fill, the drain and each stretch of full iterations checked for a product
-// that could round to another float than the true quotient and then run
-// again with the division: the same bits as the pipeline's own run. False,
-// having done nothing, for a block too short for full iterations and where
-// the caller does not round to nearest, flushes or drops subnormals or
-// unmasks an exception (the check relies on the first two).
-bool runWithReciprocal(Pipe& p);
+// Runs the chain's pipeline with the quotient times the reciprocal of a0,
+// the fill, the drain and each stretch of full iterations checked for a
+// product that could round to another float than the true quotient and then
+// run again with the division: the same bits and the same chain and noise
+// state afterwards as the pipeline's own run. False, having done nothing,
+// for a block too short for full iterations and where the caller does not
+// round to nearest, flushes or drops subnormals or unmasks an exception (the
+// check relies on the first two).
+bool processWithReciprocal(VoiceChain& chain, const float* const* inputs, float* const* outputs,
+                           std::int32_t sampleFrames);
 #endif
 
 }  // namespace dsp::avx2

@@ -37,7 +37,6 @@ namespace {
 using pipeline::kSkew;
 using pipeline::Sse2Pair;
 using Section = pipeline::Section<Sse2Pair>;
-using Coefficients = pipeline::Coefficients<Sse2Pair>;
 
 // Frames a stretch holds: its noisy inputs take 32 bytes each on the stack.
 constexpr std::int64_t kStretch = 256;
@@ -61,17 +60,26 @@ struct CoefficientQuad {
     __m256d reciprocal;  // 1 / a0, rounded once
 };
 
-WIREVOICE_AVX2 inline CoefficientQuad interleave(const Coefficients& a, const Coefficients& b)
+WIREVOICE_AVX2_INLINE __m256d quad(double a, double b) { return _mm256_setr_pd(a, b, a, b); }
+
+// Coefficients of section a in lanes 0 and 2, of b in 1 and 3.
+WIREVOICE_AVX2 inline CoefficientQuad quadOf(const BiquadCoefficients& a, const BiquadCoefficients& b)
 {
-    const __m256d a0 = interleave(a.a0.v, b.a0.v);
-    return {a0, interleave(a.a1.v, b.a1.v), interleave(a.a2.v, b.a2.v),
-            interleave(a.b0.v, b.b0.v), interleave(a.b1.v, b.b1.v), interleave(a.b2.v, b.b2.v),
-            _mm256_div_pd(_mm256_set1_pd(1.0), a0)};
+    const double ra = 1.0 / double(a.a0), rb = 1.0 / double(b.a0);
+    return {quad(a.a0, b.a0), quad(a.a1, b.a1), quad(a.a2, b.a2), quad(a.b0, b.b0),
+            quad(a.b1, b.b1), quad(a.b2, b.b2), quad(ra, rb)};
 }
 
 struct Quads {
     CoefficientQuad c05, c12, c34;
 };
+
+WIREVOICE_AVX2 inline Quads quadsOf(const VoiceChain& chain)
+{
+    const BiquadCoefficients& high = chain.highPass.coefficients;
+    const BiquadCoefficients& low = chain.lowPass.coefficients;
+    return {quadOf(high, low), quadOf(high, high), quadOf(low, low)};
+}
 
 struct Registers {
     Register r05, r12, r34;
@@ -99,15 +107,15 @@ WIREVOICE_AVX2 inline void store(const Register& r, Section& a, Section& b)
 // in lane 0, right in lane 2 (lanes 1 and 3 hold a neighbour's, unused). Four
 // frames at a time the noise is added in float: rounding to nearest, a sum of
 // two floats taken in double and rounded to float is their float sum.
-WIREVOICE_AVX2 void makeNoisyInputs(const Pipe& p, std::uint32_t& randomState, std::int64_t first,
-                                    std::int64_t count, double (*noisy)[4])
+WIREVOICE_AVX2 void makeNoisyInputs(const float* const* inputs, std::uint32_t& randomState,
+                                    std::int64_t first, std::int64_t count, double (*noisy)[4])
 {
     FourDraws draws(randomState);
     std::int64_t k = 0;
     for (; k + 4 <= count; k += 4) {
         const __m128 noise = draws.nextNoise();
-        const __m128 left = _mm_add_ps(_mm_loadu_ps(p.inLeft + first + k), noise);
-        const __m128 right = _mm_add_ps(_mm_loadu_ps(p.inRight + first + k), noise);
+        const __m128 left = _mm_add_ps(_mm_loadu_ps(inputs[0] + first + k), noise);
+        const __m128 right = _mm_add_ps(_mm_loadu_ps(inputs[1] + first + k), noise);
         const __m256d frames01 = _mm256_cvtps_pd(_mm_movelh_ps(left, right));  // l0 l1 r0 r1
         const __m256d frames23 = _mm256_cvtps_pd(_mm_movehl_ps(right, left));  // l2 l3 r2 r3
         _mm256_store_pd(noisy[k], frames01);
@@ -117,7 +125,7 @@ WIREVOICE_AVX2 void makeNoisyInputs(const Pipe& p, std::uint32_t& randomState, s
     }
     if (k > 0) randomState = draws.state();
     for (; k < count; ++k) {
-        const Sse2Pair in = Sse2Pair::load(p.inLeft + first + k, p.inRight + first + k);
+        const Sse2Pair in = Sse2Pair::load(inputs[0] + first + k, inputs[1] + first + k);
         const Sse2Pair noise = Sse2Pair::splat(noiseFromDraw(advanceRandom(randomState)));
         const __m128d frame = roundToFloat(add(in, noise)).v;
         _mm256_store_pd(noisy[k], interleave(frame, frame));
@@ -425,6 +433,69 @@ WIREVOICE_AVX2 void loadHistories(StretchState& s, const Registers& regs)
     }
 }
 
+// The chain's histories of the sections in register r's lanes: a left, b
+// left, a right, b right; register 05 holds sections 0 and 5, 12 1 and 2, 34
+// 3 and 4.
+struct LaneSections {
+    FilterSet* set[4];
+    int index[4];
+};
+
+inline LaneSections laneSections(VoiceChain& chain, int r)
+{
+    FilterSet* const high = &chain.highPass;
+    FilterSet* const low = &chain.lowPass;
+    // a's and b's set and stage per register
+    FilterSet* const sets[3][2] = {{high, low}, {high, high}, {low, low}};
+    constexpr int stages[3][2] = {{0, 2}, {1, 2}, {0, 1}};
+    LaneSections l;
+    for (int lane = 0; lane < 4; ++lane) {
+        l.set[lane] = sets[r][lane % 2];
+        l.index[lane] = sectionIndex(stages[r][lane % 2], lane / 2);
+    }
+    return l;
+}
+
+// Each section's history, xn2 xn1 yn2 yn1, is a row of four floats: four
+// rows transposed are the four values of the register's lanes.
+static_assert(sizeof(BiquadState) == 4 * sizeof(float) && offsetof(BiquadState, xn2) == 0 &&
+              offsetof(BiquadState, xn1) == 4 && offsetof(BiquadState, yn2) == 8 &&
+              offsetof(BiquadState, yn1) == 12);
+WIREVOICE_AVX2 void loadHistories(StretchState& s, VoiceChain& chain)
+{
+    for (int r = 0; r < 3; ++r) {
+        const LaneSections l = laneSections(chain, r);
+        __m128 v[4];
+        for (int lane = 0; lane < 4; ++lane)
+            v[lane] = _mm_loadu_ps(reinterpret_cast<const float*>(&l.set[lane]->history[l.index[lane]]));
+        _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
+        s.x[r][1] = _mm256_cvtps_pd(v[0]);
+        s.x[r][0] = _mm256_cvtps_pd(v[1]);
+        s.y[r][1] = _mm256_cvtps_pd(v[2]);
+        s.y[r][0] = _mm256_cvtps_pd(v[3]);
+        if (r == 2) s.x[r][1] = toLevels(s.x[r][1]), s.x[r][0] = toLevels(s.x[r][0]);
+    }
+}
+
+// The other way, and each stage output is its section's last output. Every
+// value is a float widened to double, or a level, so narrowing is exact.
+WIREVOICE_AVX2 void storeHistories(VoiceChain& chain, const StretchState& s)
+{
+    for (int r = 0; r < 3; ++r) {
+        const LaneSections l = laneSections(chain, r);
+        const __m256d x2 = r == 2 ? fromLevels(s.x[r][1]) : s.x[r][1];
+        const __m256d x1 = r == 2 ? fromLevels(s.x[r][0]) : s.x[r][0];
+        __m128 v[4] = {_mm256_cvtpd_ps(x2), _mm256_cvtpd_ps(x1), _mm256_cvtpd_ps(s.y[r][1]),
+                       _mm256_cvtpd_ps(s.y[r][0])};
+        _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
+        for (int lane = 0; lane < 4; ++lane) {
+            BiquadState& h = l.set[lane]->history[l.index[lane]];
+            _mm_storeu_ps(reinterpret_cast<float*>(&h), v[lane]);
+            l.set[lane]->stageOut[l.index[lane]] = h.yn1;
+        }
+    }
+}
+
 WIREVOICE_AVX2 void loadHistories(StretchState& s, const Pipe& p)
 {
     loadHistories(s, {load(p.section[0], p.section[5]), load(p.section[1], p.section[2]),
@@ -659,37 +730,39 @@ WIREVOICE_AVX2 bool drainWithReciprocal(StretchState& s, float* left, float* rig
 
 // The noisy inputs of the fill and of the first stretch are made before the
 // fill, so that the processor does the latter's while the fill's recursions
-// wait on each other.
-WIREVOICE_AVX2 void runPipeline(Pipe& p)
+// wait on each other. The histories go from the chain to the registers and
+// back; where a check fails, the fill or the drain runs on the generic
+// pipeline, set up from the chain or from the registers.
+WIREVOICE_AVX2 void runWithReciprocal(VoiceChain& chain, const float* const* inputs,
+                                      float* const* outputs, std::int32_t sampleFrames)
 {
     constexpr std::int64_t begin = 5 * kSkew;
-    const std::int64_t end = p.frames;
-    const Quads c{interleave(p.highPass, p.lowPass), interleave(p.highPass, p.highPass),
-                  interleave(p.lowPass, p.lowPass)};
+    const std::int64_t end = sampleFrames;
+    const Quads c = quadsOf(chain);
     alignas(32) StretchState s;
     loadCoefficients(s, c);
-    loadHistories(s, p);
+    loadHistories(s, chain);
     const bool withSums = chooseCheck(s);
     // The fill's noisy inputs, then the first stretch's.
     alignas(32) double noisy[begin + kStretch][4];
-    std::uint32_t randomState = p.randomState;
+    std::uint32_t randomState = threadRandomState();
     std::int64_t count = end - begin < kStretch ? end - begin : kStretch;
-    makeNoisyInputs(p, randomState, 0, begin + count, noisy);
+    makeNoisyInputs(inputs, randomState, 0, begin + count, noisy);
     if (!(withSums ? fillWithReciprocal<true>(s, noisy) : fillWithReciprocal<false>(s, noisy))) {
+        Pipe p = pipeline::pipelineFor<Sse2Pair>(chain, inputs, outputs, sampleFrames);
         p.unrolledFill();
         loadHistories(s, p);
     }
-    p.randomState = randomState;
 
     // Iteration i finishes section 5's frame i - 5 * kSkew.
-    float* const left = p.outLeft - 5 * kSkew;
-    float* const right = p.outRight - 5 * kSkew;
+    float* const left = outputs[0] - 5 * kSkew;
+    float* const right = outputs[1] - 5 * kSkew;
     for (std::int64_t at = begin; at < end; at += kStretch) {
         count = end - at < kStretch ? end - at : kStretch;
         const double(*stretch)[4] = noisy + begin;
         if (at != begin) {
             stretch = noisy;
-            makeNoisyInputs(p, p.randomState, at, count, noisy);
+            makeNoisyInputs(inputs, randomState, at, count, noisy);
         }
         __m256d saved[2][3][2];
         std::memcpy(saved[0], s.y, sizeof s.y);
@@ -723,26 +796,34 @@ WIREVOICE_AVX2 void runPipeline(Pipe& p)
             loadHistories(s, again);
         }
     }
-    float* const lastLeft = p.outLeft + end - begin;
-    float* const lastRight = p.outRight + end - begin;
+    float* const lastLeft = outputs[0] + end - begin;
+    float* const lastRight = outputs[1] + end - begin;
     const bool drained = withSums ? drainWithReciprocal<true>(s, lastLeft, lastRight)
                                   : drainWithReciprocal<false>(s, lastLeft, lastRight);
-    const Registers regs = registersOf(s);
-    store(regs.r05, p.section[0], p.section[5]);
-    store(regs.r12, p.section[1], p.section[2]);
-    store(regs.r34, p.section[3], p.section[4]);
-    if (!drained) p.unrolledDrain();
+    if (!drained) {
+        Pipe p = pipeline::pipelineFor<Sse2Pair>(chain, inputs, outputs, sampleFrames);
+        const Registers regs = registersOf(s);
+        store(regs.r05, p.section[0], p.section[5]);
+        store(regs.r12, p.section[1], p.section[2]);
+        store(regs.r34, p.section[3], p.section[4]);
+        p.unrolledDrain();
+        loadHistories(s, p);
+    }
+    threadRandomState() = randomState;
+    storeHistories(chain, s);
+    pipeline::settleLastFrame(chain);
 }
 
 }  // namespace
 
-WIREVOICE_AVX2 bool runWithReciprocal(Pipe& p)
+WIREVOICE_AVX2 bool processWithReciprocal(VoiceChain& chain, const float* const* inputs,
+                                          float* const* outputs, std::int32_t sampleFrames)
 {
-    if (p.frames <= 5 * kSkew) return false;
+    if (sampleFrames <= 5 * kSkew) return false;
     // Flags aside: subnormals kept (DAZ clear), every exception masked,
     // rounding to nearest, no flush to zero (FTZ clear).
     if ((_mm_getcsr() & 0xFFC0u) != 0x1F80u) return false;
-    runPipeline(p);
+    runWithReciprocal(chain, inputs, outputs, sampleFrames);
     return true;
 }
 

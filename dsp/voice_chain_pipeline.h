@@ -307,17 +307,13 @@ void storeSections(FilterSet& set, const Section<Pair>* sections)
     }
 }
 
-// Runs sampleFrames >= 1 frames and leaves the chain and the thread's noise
-// state exactly as the frame-by-frame chain would; the caller recovers
-// non-finite channels. Inputs and outputs may be the same arrays.
+// A pipeline over the chain's coefficients and histories and the thread's
+// noise state.
 template <class Pair>
-void processFrames(VoiceChain& chain, const float* const* inputs, float* const* outputs,
-                   std::int32_t sampleFrames,
-                   typename Pipeline<Pair>::FullIterations full = nullptr,
-                   void (*run)(Pipeline<Pair>&) = nullptr)
+Pipeline<Pair> pipelineFor(const VoiceChain& chain, const float* const* inputs,
+                           float* const* outputs, std::int32_t sampleFrames)
 {
     Pipeline<Pair> p;
-    p.full = full;
     p.inLeft = inputs[0];
     p.inRight = inputs[1];
     p.outLeft = outputs[0];
@@ -328,20 +324,34 @@ void processFrames(VoiceChain& chain, const float* const* inputs, float* const* 
     p.lowPass = loadCoefficients<Pair>(chain.lowPass.coefficients);
     loadSections(p.section, chain.highPass);
     loadSections(p.section + kStages, chain.lowPass);
+    return p;
+}
 
-    if (run)
-        run(p);
-    else
-        p.run();
-
-    threadRandomState() = p.randomState;
-    storeSections(chain.highPass, p.section);
-    storeSections(chain.lowPass, p.section + kStages);
-    // The last frame's values, where frame by frame leaves them.
+// The last frame's noisy inputs and quantiser levels, where frame by frame
+// leaves them, from the histories and stage outputs.
+inline void settleLastFrame(VoiceChain& chain)
+{
     chain.noisyLeft = chain.highPass.history[sectionIndex(0, 0)].xn1;
     chain.noisyRight = chain.highPass.history[sectionIndex(0, 1)].xn1;
     chain.quantLeft = quantiserLevel(chain.highPass.stageOut[sectionIndex(kStages - 1, 0)]);
     chain.quantRight = quantiserLevel(chain.highPass.stageOut[sectionIndex(kStages - 1, 1)]);
+}
+
+// Runs sampleFrames >= 1 frames and leaves the chain and the thread's noise
+// state exactly as the frame-by-frame chain would; the caller recovers
+// non-finite channels. Inputs and outputs may be the same arrays.
+template <class Pair>
+void processFrames(VoiceChain& chain, const float* const* inputs, float* const* outputs,
+                   std::int32_t sampleFrames,
+                   typename Pipeline<Pair>::FullIterations full = nullptr)
+{
+    Pipeline<Pair> p = pipelineFor<Pair>(chain, inputs, outputs, sampleFrames);
+    p.full = full;
+    p.run();
+    threadRandomState() = p.randomState;
+    storeSections(chain.highPass, p.section);
+    storeSections(chain.lowPass, p.section + kStages);
+    settleLastFrame(chain);
 }
 
 }  // namespace dsp::pipeline
