@@ -63,7 +63,8 @@ struct CoefficientQuad {
 WIREVOICE_AVX2_INLINE __m256d quad(double a, double b) { return _mm256_setr_pd(a, b, a, b); }
 
 // Coefficients of section a in lanes 0 and 2, of b in 1 and 3.
-WIREVOICE_AVX2 inline CoefficientQuad quadOf(const BiquadCoefficients& a, const BiquadCoefficients& b)
+WIREVOICE_AVX2 inline CoefficientQuad quadOf(const BiquadCoefficients& a,
+                                              const BiquadCoefficients& b)
 {
     const double ra = 1.0 / double(a.a0), rb = 1.0 / double(b.a0);
     return {quad(a.a0, b.a0), quad(a.a1, b.a1), quad(a.a2, b.a2), quad(a.b0, b.b0),
@@ -466,8 +467,10 @@ WIREVOICE_AVX2 void loadHistories(StretchState& s, VoiceChain& chain)
     for (int r = 0; r < 3; ++r) {
         const LaneSections l = laneSections(chain, r);
         __m128 v[4];
-        for (int lane = 0; lane < 4; ++lane)
-            v[lane] = _mm_loadu_ps(reinterpret_cast<const float*>(&l.set[lane]->history[l.index[lane]]));
+        for (int lane = 0; lane < 4; ++lane) {
+            const BiquadState& h = l.set[lane]->history[l.index[lane]];
+            v[lane] = _mm_loadu_ps(reinterpret_cast<const float*>(&h));
+        }
         _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
         s.x[r][1] = _mm256_cvtps_pd(v[0]);
         s.x[r][0] = _mm256_cvtps_pd(v[1]);
