@@ -438,20 +438,18 @@ WIREVOICE_AVX2 void loadHistories(StretchState& s, const Registers& regs)
 // left, a right, b right; register 05 holds sections 0 and 5, 12 1 and 2, 34
 // 3 and 4.
 struct LaneSections {
-    FilterSet* set[4];
+    bool lowPass[4];
     int index[4];
 };
 
-inline LaneSections laneSections(VoiceChain& chain, int r)
+constexpr LaneSections laneSections(int r)
 {
-    FilterSet* const high = &chain.highPass;
-    FilterSet* const low = &chain.lowPass;
     // a's and b's set and stage per register
-    FilterSet* const sets[3][2] = {{high, low}, {high, high}, {low, low}};
+    constexpr bool lowPass[3][2] = {{false, true}, {false, false}, {true, true}};
     constexpr int stages[3][2] = {{0, 2}, {1, 2}, {0, 1}};
-    LaneSections l;
+    LaneSections l{};
     for (int lane = 0; lane < 4; ++lane) {
-        l.set[lane] = sets[r][lane % 2];
+        l.lowPass[lane] = lowPass[r][lane % 2];
         l.index[lane] = sectionIndex(stages[r][lane % 2], lane / 2);
     }
     return l;
@@ -462,13 +460,15 @@ inline LaneSections laneSections(VoiceChain& chain, int r)
 static_assert(sizeof(BiquadState) == 4 * sizeof(float) && offsetof(BiquadState, xn2) == 0 &&
               offsetof(BiquadState, xn1) == 4 && offsetof(BiquadState, yn2) == 8 &&
               offsetof(BiquadState, yn1) == 12);
-WIREVOICE_AVX2 void loadHistories(StretchState& s, VoiceChain& chain)
+
+WIREVOICE_AVX2 void loadHistories(StretchState& s, const VoiceChain& chain)
 {
     for (int r = 0; r < 3; ++r) {
-        const LaneSections l = laneSections(chain, r);
+        const LaneSections l = laneSections(r);
         __m128 v[4];
         for (int lane = 0; lane < 4; ++lane) {
-            const BiquadState& h = l.set[lane]->history[l.index[lane]];
+            const FilterSet& set = l.lowPass[lane] ? chain.lowPass : chain.highPass;
+            const BiquadState& h = set.history[l.index[lane]];
             v[lane] = _mm_loadu_ps(reinterpret_cast<const float*>(&h));
         }
         _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
@@ -485,16 +485,16 @@ WIREVOICE_AVX2 void loadHistories(StretchState& s, VoiceChain& chain)
 WIREVOICE_AVX2 void storeHistories(VoiceChain& chain, const StretchState& s)
 {
     for (int r = 0; r < 3; ++r) {
-        const LaneSections l = laneSections(chain, r);
+        const LaneSections l = laneSections(r);
         const __m256d x2 = r == 2 ? fromLevels(s.x[r][1]) : s.x[r][1];
         const __m256d x1 = r == 2 ? fromLevels(s.x[r][0]) : s.x[r][0];
         __m128 v[4] = {_mm256_cvtpd_ps(x2), _mm256_cvtpd_ps(x1), _mm256_cvtpd_ps(s.y[r][1]),
                        _mm256_cvtpd_ps(s.y[r][0])};
         _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
         for (int lane = 0; lane < 4; ++lane) {
-            BiquadState& h = l.set[lane]->history[l.index[lane]];
-            _mm_storeu_ps(reinterpret_cast<float*>(&h), v[lane]);
-            l.set[lane]->stageOut[l.index[lane]] = h.yn1;
+            FilterSet& set = l.lowPass[lane] ? chain.lowPass : chain.highPass;
+            _mm_storeu_ps(reinterpret_cast<float*>(&set.history[l.index[lane]]), v[lane]);
+            set.stageOut[l.index[lane]] = set.history[l.index[lane]].yn1;
         }
     }
 }
