@@ -194,8 +194,12 @@ WIREVOICE_AVX2_INLINE void storeFloat(float* to, int bits) { std::memcpy(to, &bi
 
 // The state of a stretch as the loop reads it; the loop names every register
 // itself, so that nothing of the recursions moves to the stack.
+struct StageCoefficients {
+    __m256d a1, a2, b0, b1, b2, reciprocal;
+};
+
 struct StretchState {
-    __m256d coefficients[3][6];  // per register: a1 a2 b0 b1 b2, the reciprocal
+    StageCoefficients coefficients[3];  // per register
     __m256d x[3][2];             // inputs one and two frames back
     __m256d a2y2[3];
     __m256d times63, zero;
@@ -392,9 +396,8 @@ WIREVOICE_AVX2 void loadCoefficients(StretchState& s, const Quads& c)
     const CoefficientQuad* const quads[3] = {&c.c05, &c.c12, &c.c34};
     for (int r = 0; r < 3; ++r) {
         const CoefficientQuad& q = *quads[r];
-        const __m256d k[6] = {q.a1, q.a2, q.b0, q.b1, q.b2, q.reciprocal};
-        for (int j = 0; j < 6; ++j)
-            s.coefficients[r][j] = r == 2 && j >= 2 && j <= 4 ? fromLevels(k[j]) : k[j];
+        const auto input = [r](__m256d b) WIREVOICE_AVX2 { return r == 2 ? fromLevels(b) : b; };
+        s.coefficients[r] = {q.a1, q.a2, input(q.b0), input(q.b1), input(q.b2), q.reciprocal};
     }
     s.times63 = _mm256_set1_pd(63.0);
     s.zero = _mm256_setzero_pd();
@@ -538,17 +541,17 @@ WIREVOICE_AVX2 bool passes(__m256i risk, __m256i levelMax, bool withSums)
 // The three registers' histories while the pipeline fills or drains, x of
 // register 34 as in the loop (section 3's inputs as levels).
 struct Lanes {
-    __m256d y1[3], y2[3], x1[3], x2[3];
+    Register reg[3];  // inputTerms and a2y2 only within a step
 };
 
 WIREVOICE_AVX2 inline Lanes lanesOf(const StretchState& s)
 {
-    Lanes l;
+    Lanes l{};
     for (int r = 0; r < 3; ++r) {
-        l.y1[r] = s.y[r][0];
-        l.y2[r] = s.y[r][1];
-        l.x1[r] = s.x[r][0];
-        l.x2[r] = s.x[r][1];
+        l.reg[r].y1 = s.y[r][0];
+        l.reg[r].y2 = s.y[r][1];
+        l.reg[r].x1 = s.x[r][0];
+        l.reg[r].x2 = s.x[r][1];
     }
     return l;
 }
@@ -556,20 +559,22 @@ WIREVOICE_AVX2 inline Lanes lanesOf(const StretchState& s)
 WIREVOICE_AVX2 inline void storeLanes(StretchState& s, const Lanes& l)
 {
     for (int r = 0; r < 3; ++r) {
-        s.y[r][0] = l.y1[r];
-        s.y[r][1] = l.y2[r];
-        s.x[r][0] = l.x1[r];
-        s.x[r][1] = l.x2[r];
+        s.y[r][0] = l.reg[r].y1;
+        s.y[r][1] = l.reg[r].y2;
+        s.x[r][0] = l.reg[r].x1;
+        s.x[r][1] = l.reg[r].x2;
     }
 }
 
 // Register r's b lanes (1 and 3) from "from", the rest as they are.
 WIREVOICE_AVX2_INLINE void takeBLanes(Lanes& l, const Lanes& from, int r)
 {
-    l.y1[r] = _mm256_blend_pd(l.y1[r], from.y1[r], 0b1010);
-    l.y2[r] = _mm256_blend_pd(l.y2[r], from.y2[r], 0b1010);
-    l.x1[r] = _mm256_blend_pd(l.x1[r], from.x1[r], 0b1010);
-    l.x2[r] = _mm256_blend_pd(l.x2[r], from.x2[r], 0b1010);
+    Register& g = l.reg[r];
+    const Register& f = from.reg[r];
+    g.y1 = _mm256_blend_pd(g.y1, f.y1, 0b1010);
+    g.y2 = _mm256_blend_pd(g.y2, f.y2, 0b1010);
+    g.x1 = _mm256_blend_pd(g.x1, f.x1, 0b1010);
+    g.x2 = _mm256_blend_pd(g.x2, f.x2, 0b1010);
 }
 
 // WV_CHECK's number for each half of each lane of a quotient q, or with the
@@ -592,18 +597,14 @@ template <bool withSums>
 WIREVOICE_AVX2_INLINE __m128 stepRegister(const StretchState& s, Lanes& l, int r, __m256d x,
                                           __m256i idle, __m256i& risk)
 {
-    const __m256d* k = s.coefficients[r];  // a1 a2 b0 b1 b2, the reciprocal
-    __m256d terms = _mm256_mul_pd(k[2], x);
-    terms = _mm256_fmadd_pd(k[3], l.x1[r], terms);
-    terms = _mm256_fmadd_pd(k[4], l.x2[r], terms);
-    const __m256d a2y2 = _mm256_mul_pd(k[1], l.y2[r]);
-    l.x2[r] = l.x1[r];
-    l.x1[r] = x;
-    const __m256d sum = _mm256_sub_pd(_mm256_fnmadd_pd(k[0], l.y1[r], terms), a2y2);
-    const __m256d q = _mm256_mul_pd(sum, k[5]);
+    const StageCoefficients& c = s.coefficients[r];
+    Register& g = l.reg[r];
+    prepare(c, g, x);
+    const __m256d sum = _mm256_sub_pd(_mm256_fnmadd_pd(c.a1, g.y1, g.inputTerms), g.a2y2);
+    const __m256d q = _mm256_mul_pd(sum, c.reciprocal);
     const __m128 f = _mm256_cvtpd_ps(q);
-    l.y2[r] = l.y1[r];
-    l.y1[r] = _mm256_cvtps_pd(f);
+    g.y2 = g.y1;
+    g.y1 = _mm256_cvtps_pd(f);
     risk = _mm256_min_epu32(risk, _mm256_or_si256(riskOf<withSums>(s, q), idle));
     return f;
 }
@@ -640,11 +641,11 @@ WIREVOICE_AVX2_INLINE void fillIteration(const StretchState& s, Lanes& l, const 
     if constexpr (k == 8) takeBLanes(l, before, 2);
     __m256d x34, x12;
     if constexpr (with34) {
-        const __m256d levels = levelsOf(s, l.y2[1], lanes(true, true), levelMax);
-        x34 = _mm256_shuffle_pd(levels, l.y2[2], 0b0101);
+        const __m256d levels = levelsOf(s, l.reg[1].y2, lanes(true, true), levelMax);
+        x34 = _mm256_shuffle_pd(levels, l.reg[2].y2, 0b0101);
     }
-    if constexpr (with12) x12 = _mm256_unpacklo_pd(l.y2[0], l.y2[1]);
-    const __m256d x05 = _mm256_blend_pd(_mm256_load_pd(noisy), l.y2[2], 0b1010);
+    if constexpr (with12) x12 = _mm256_unpacklo_pd(l.reg[0].y2, l.reg[1].y2);
+    const __m256d x05 = _mm256_blend_pd(_mm256_load_pd(noisy), l.reg[2].y2, 0b1010);
     if constexpr (with34) stepRegister<withSums>(s, l, 2, x34, lanes(false, k < 8), risk);
     if constexpr (with12) stepRegister<withSums>(s, l, 1, x12, lanes(false, k < 4), risk);
     stepRegister<withSums>(s, l, 0, x05, lanes(false, true), risk);
@@ -688,12 +689,12 @@ WIREVOICE_AVX2_INLINE void drainIteration(const StretchState& s, Lanes& l, Lanes
     if constexpr (with34) {
         // Section 3's input: section 2's output two frames back, the last one
         // once register 12 has stopped.
-        const __m256d y2 = k == 5 ? l.y1[1] : l.y2[1];
+        const __m256d y2 = k == 5 ? l.reg[1].y1 : l.reg[1].y2;
         const __m256d levels = levelsOf(s, y2, lanes(false, first <= 3), levelMax);
-        x34 = _mm256_shuffle_pd(levels, l.y2[2], 0b0101);
+        x34 = _mm256_shuffle_pd(levels, l.reg[2].y2, 0b0101);
     }
-    if constexpr (with12) x12 = _mm256_unpacklo_pd(l.y2[0], l.y2[1]);
-    const __m256d x05 = _mm256_blend_pd(_mm256_setzero_pd(), k == 9 ? l.y1[2] : l.y2[2], 0b1010);
+    if constexpr (with12) x12 = _mm256_unpacklo_pd(l.reg[0].y2, l.reg[1].y2);
+    const __m256d x05 = _mm256_blend_pd(_mm256_setzero_pd(), k == 9 ? l.reg[2].y1 : l.reg[2].y2, 0b1010);
     if constexpr (with34) stepRegister<withSums>(s, l, 2, x34, lanes(first >= 4, false), risk);
     if constexpr (with12) stepRegister<withSums>(s, l, 1, x12, lanes(first >= 2, false), risk);
     const __m128 f05 = stepRegister<withSums>(s, l, 0, x05, lanes(true, false), risk);
@@ -702,7 +703,7 @@ WIREVOICE_AVX2_INLINE void drainIteration(const StretchState& s, Lanes& l, Lanes
     // Sections 1 and 3 after their last frames.
     if constexpr (k == 1 || k == 5) {
         const int r = k == 1 ? 1 : 2;
-        last.y1[r] = l.y1[r], last.y2[r] = l.y2[r], last.x1[r] = l.x1[r], last.x2[r] = l.x2[r];
+        last.reg[r] = l.reg[r];
     }
 }
 
