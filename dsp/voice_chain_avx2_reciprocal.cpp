@@ -694,7 +694,8 @@ WIREVOICE_AVX2_INLINE void drainIteration(const StretchState& s, Lanes& l, Lanes
         x34 = _mm256_shuffle_pd(levels, l.reg[2].y2, 0b0101);
     }
     if constexpr (with12) x12 = _mm256_unpacklo_pd(l.reg[0].y2, l.reg[1].y2);
-    const __m256d x05 = _mm256_blend_pd(_mm256_setzero_pd(), k == 9 ? l.reg[2].y1 : l.reg[2].y2, 0b1010);
+    const __m256d y4 = k == 9 ? l.reg[2].y1 : l.reg[2].y2;  // section 4's, as above
+    const __m256d x05 = _mm256_blend_pd(_mm256_setzero_pd(), y4, 0b1010);
     if constexpr (with34) stepRegister<withSums>(s, l, 2, x34, lanes(first >= 4, false), risk);
     if constexpr (with12) stepRegister<withSums>(s, l, 1, x12, lanes(first >= 2, false), risk);
     const __m128 f05 = stepRegister<withSums>(s, l, 0, x05, lanes(true, false), risk);
