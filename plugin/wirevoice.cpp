@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "design.h"
-#include "host_facing.h"
+#include "plugin_constants.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ void copyText(char* to, const char* from, std::size_t limit)
 
 }  // namespace
 
-using namespace wirevoice_host;
+using namespace plugin_constants;
 
 wirevoice::wirevoice(audioMasterCallback audioMaster)
     : AudioEffectX(audioMaster, kNumPrograms, kNumParams)

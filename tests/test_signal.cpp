@@ -1,4 +1,4 @@
-// Writes the tests' long varied signal as a raw file for wirevoice-render, so
+// Writes the tests' long varied signal as a raw file for wirevoice-raw-render, so
 // that every build under comparison processes the very same input bits.
 //     wirevoice-test-signal FRAMES RATE_HZ OUT.f32
 #include <cstdio>

@@ -1,8 +1,8 @@
 #!/bin/sh
 # same_render.sh LINUX_BUILD DLL RUNNER... WINDOWS_RENDER.exe
-# The Windows plug-in DLL, driven by the Windows build's wirevoice-render
+# The Windows plug-in DLL, driven by the Windows build's wirevoice-raw-render
 # under the runner, writes the same output bits as the Linux build's
-# Wirevoice.so driven by its own wirevoice-render, for the long varied test
+# Wirevoice.so driven by its own wirevoice-raw-render, for the long varied test
 # signal at several sample rates and in blocks of changing size.
 set -eu
 linux=$1 dll=$2
@@ -16,7 +16,7 @@ failed=0
 for rate in 44100 48000 22050 96000 8000 11025 192000 1000; do
     "$linux/tests/wirevoice-test-signal" "$frames" "$rate" in.f32
     # shellcheck disable=SC2086
-    "$linux/tools/wirevoice-render" "$linux/plugin/Wirevoice.so" "$rate" in.f32 linux.f32 $blocks
+    "$linux/tools/wirevoice-raw-render" "$linux/plugin/Wirevoice.so" "$rate" in.f32 linux.f32 $blocks
     # shellcheck disable=SC2086
     "$@" "$dll" "$rate" in.f32 windows.f32 $blocks
     if cmp linux.f32 windows.f32; then

@@ -1,9 +1,9 @@
-// Everything the host sees of Wirevoice, in one place.
+// Everything a host sees of the Wirevoice plug-in, in one place.
 #pragma once
 
 #include "vst2/aeffect.h"
 
-namespace wirevoice_host {
+namespace plugin_constants {
 
 inline constexpr VstInt32 kNumPrograms = 1;
 inline constexpr VstInt32 kNumParams = 1;
@@ -22,4 +22,4 @@ inline constexpr char kBlankText[] = " ";
 static_assert(sizeof kInsertOnlyMessage == kVstMaxProgNameLen);
 static_assert(sizeof kBlankText <= kVstMaxParamStrLen);
 
-}  // namespace wirevoice_host
+}  // namespace plugin_constants

@@ -1,6 +1,6 @@
 // Runs a raw stereo file through a VST 2 plug-in the way a host drives an
 // insert effect, and writes what comes out:
-//     wirevoice-render PLUGIN RATE_HZ IN.f32 OUT.f32 [BLOCK_FRAMES...]
+//     wirevoice-raw-render PLUGIN RATE_HZ IN.f32 OUT.f32 [BLOCK_FRAMES...]
 // Both files hold interleaved left and right 32-bit floats in the machine's
 // byte order (sox: -t f32 -c 2). The blocks cycle through the given sizes
 // (default 512 frames).
@@ -41,7 +41,7 @@ bool writeFile(const char* path, const std::vector<float>& samples)
 
 int fail(const std::string& why)
 {
-    std::fprintf(stderr, "wirevoice-render: %s\n", why.c_str());
+    std::fprintf(stderr, "wirevoice-raw-render: %s\n", why.c_str());
     return 1;
 }
 
@@ -50,7 +50,7 @@ int fail(const std::string& why)
 int main(int argc, char** argv)
 {
     if (argc < 5) {
-        std::fprintf(stderr, "usage: wirevoice-render PLUGIN RATE_HZ IN.f32 OUT.f32 [BLOCK_FRAMES...]\n");
+        std::fprintf(stderr, "usage: wirevoice-raw-render PLUGIN RATE_HZ IN.f32 OUT.f32 [BLOCK_FRAMES...]\n");
         return 2;
     }
     const float rateHz = std::strtof(argv[2], nullptr);
