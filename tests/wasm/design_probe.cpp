@@ -1,0 +1,44 @@
+// A test module beside wirevoice.wasm, built from the same wasm32 voice chain
+// library: it hands the tests both designs for a rate, which the shipped
+// module keeps to itself.
+#include <bit>
+#include <cstdint>
+
+#include "design.h"
+#include "voice_chain.h"
+
+namespace {
+
+dsp::VoiceChain chain;
+
+std::uint32_t* putSet(std::uint32_t* out, const dsp::FilterSet& set)
+{
+    const float values[] = {set.design.omega, set.design.sinOmega, set.design.cosOmega,
+                            set.design.alpha, set.coefficients.a0, set.coefficients.a1,
+                            set.coefficients.a2, set.coefficients.b0, set.coefficients.b1,
+                            set.coefficients.b2};
+    for (float v : values) *out++ = std::bit_cast<std::uint32_t>(v);
+    return out;
+}
+
+}  // namespace
+
+// Designs for the rate as wv_create does and writes the bits of omega,
+// sinOmega, cosOmega, alpha, a0, a1, a2, b0, b1 and b2 of the low-pass, then of
+// the high-pass, into out[0..19]; returns the design's whole-hertz rate.
+extern "C" __attribute__((export_name("probe_design")))
+std::int32_t probe_design(float sampleRateHz, std::uint32_t* out)
+{
+    dsp::resetVoiceChain(chain);
+    dsp::updateCoefficients(chain, 44100.0f);
+    dsp::updateCoefficients(chain, sampleRateHz);
+    putSet(putSet(out, chain.lowPass), chain.highPass);
+    return chain.designRate;
+}
+
+// 20 words for probe_design to write into.
+extern "C" __attribute__((export_name("probe_buffer"))) std::uint32_t* probe_buffer()
+{
+    static std::uint32_t words[20];
+    return words;
+}
