@@ -1,8 +1,13 @@
 # `release`: the archive for users, build/Wirevoice-VERSION.zip, holding the
-# Linux plug-in of this build and the two Windows DLLs of the cross builds
-# (by default where the windows-x64 and windows-x86 presets put them).
+# Linux plug-in of this build, the two Windows DLLs of the cross builds and
+# the browser edition's page and module (by default where the windows-x64,
+# windows-x86 and web presets put them).
 set(WIREVOICE_WINDOWS_64_BUILD ${PROJECT_SOURCE_DIR}/build/windows-x64 CACHE PATH "The 64-bit Windows build for the release archive")
 set(WIREVOICE_WINDOWS_32_BUILD ${PROJECT_SOURCE_DIR}/build/windows-x86 CACHE PATH "The 32-bit Windows build for the release archive")
+# The browser edition (the web preset): its build, which lays out the page and
+# the module in WIREVOICE_WEB_DIR.
+set(WIREVOICE_WEB_BUILD ${PROJECT_SOURCE_DIR}/build/web-build CACHE PATH "The browser edition's build, for the release archive and its tests")
+set(WIREVOICE_WEB_DIR ${PROJECT_SOURCE_DIR}/build/web CACHE PATH "Where the browser edition's build lays out the page, for its tests")
 set(WIREVOICE_RELEASE_ARCHIVE ${CMAKE_BINARY_DIR}/Wirevoice-${PROJECT_VERSION}.zip)
 string(TOLOWER "linux-${CMAKE_SYSTEM_PROCESSOR}" linux_dir)
 add_custom_target(release
@@ -14,6 +19,7 @@ add_custom_target(release
     -DINSTALL_NOTE=${PROJECT_SOURCE_DIR}/plugin/INSTALL.txt
     -DWINDOWS_64_BUILD=${WIREVOICE_WINDOWS_64_BUILD}
     -DWINDOWS_32_BUILD=${WIREVOICE_WINDOWS_32_BUILD}
+    -DWEB_BUILD=${WIREVOICE_WEB_BUILD}
     -P ${CMAKE_CURRENT_LIST_DIR}/ReleaseArchive.cmake
   DEPENDS Wirevoice
   VERBATIM)

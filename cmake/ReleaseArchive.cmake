@@ -1,10 +1,12 @@
-# Packs the release archive: both Windows DLLs, the Linux plug-in and the
-# install note. Run by the Linux build's `release` target:
+# Packs the release archive: both Windows DLLs, the Linux plug-in, the
+# browser edition and the install note. Run by the Linux build's `release`
+# target:
 #   cmake -DOUT=ZIP -DTOP=DIR_NAME -DLINUX_PLUGIN=SO -DLINUX_DIR=NAME -DINSTALL_NOTE=TXT
-#         -DWINDOWS_64_BUILD=DIR -DWINDOWS_32_BUILD=DIR -P ReleaseArchive.cmake
-# Each Windows build must have been configured (cmake --preset windows-x64,
-# cmake --preset windows-x86); its Wirevoice.dll is brought up to date here.
-foreach(var OUT TOP LINUX_PLUGIN LINUX_DIR INSTALL_NOTE WINDOWS_64_BUILD WINDOWS_32_BUILD)
+#         -DWINDOWS_64_BUILD=DIR -DWINDOWS_32_BUILD=DIR -DWEB_BUILD=DIR -P ReleaseArchive.cmake
+# Each Windows build and the web build must have been configured (cmake
+# --preset windows-x64, cmake --preset windows-x86, cmake --preset web);
+# what they make is brought up to date here.
+foreach(var OUT TOP LINUX_PLUGIN LINUX_DIR INSTALL_NOTE WINDOWS_64_BUILD WINDOWS_32_BUILD WEB_BUILD)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "ReleaseArchive.cmake: ${var} is not set")
   endif()
@@ -26,6 +28,21 @@ foreach(bits 64 32)
   endif()
   file(COPY ${build}/plugin/Wirevoice.dll DESTINATION ${stage}/${TOP}/windows-${bits}-bit)
 endforeach()
+
+if(NOT EXISTS ${WEB_BUILD}/CMakeCache.txt)
+  message(FATAL_ERROR "No browser edition build in ${WEB_BUILD}: configure it first (cmake --preset web)")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${WEB_BUILD} --target wirevoice_wasm wirevoice_page
+                RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "Building the browser edition in ${WEB_BUILD} failed")
+endif()
+include(${WEB_BUILD}/web/layout.cmake)  # WEB_DIR, WEB_FILES
+foreach(file IN LISTS WEB_FILES)
+  get_filename_component(folder ${file} DIRECTORY)
+  file(COPY ${WEB_DIR}/${file} DESTINATION ${stage}/${TOP}/web/${folder})
+endforeach()
+
 file(COPY ${LINUX_PLUGIN} DESTINATION ${stage}/${TOP}/${LINUX_DIR})
 file(COPY ${INSTALL_NOTE} DESTINATION ${stage}/${TOP})
 

@@ -9,6 +9,10 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$jobs"
+# The browser edition (build/web: the page, the glue and the module), built
+# before the tests of build/, which run it under Node against the plug-in.
+cmake --preset web >/dev/null
+cmake --build --preset web -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure
 
 # The Windows plug-ins, cross-built from the same sources into build/windows-*
