@@ -94,10 +94,10 @@ function nativeRender(input, rateHz, blocks) {
 }
 
 // Renders as the page does: buffers allocated up front, blocks cycling through
-// the sizes as wirevoice-raw-render's do. `before(wv, handle)` may act on the
-// fresh handle; `inPlace` writes the outputs over the inputs; `emptyCalls`
-// puts calls of 0 and fewer frames between the blocks.
-function moduleRender(input, rateHz, blocks, { inPlace = false, emptyCalls = false, before } = {}) {
+// the sizes as wirevoice-raw-render's do. `beforeBlock(wv, handle, n)` may act
+// on the handle before block n; `inPlace` writes the outputs over the inputs;
+// `emptyCalls` puts calls of 0 and fewer frames between the blocks.
+function moduleRender(input, rateHz, blocks, { inPlace = false, emptyCalls = false, beforeBlock } = {}) {
   const wv = freshModule();
   const frames = input.length / 2;
   const inLeft = wv.wv_alloc(4 * frames);
@@ -112,8 +112,8 @@ function moduleRender(input, rateHz, blocks, { inPlace = false, emptyCalls = fal
   }
   const handle = wv.wv_create(rateHz);
   assert.notEqual(handle, 0, 'wv_create failed');
-  if (before) before(wv, handle);
-  for (let at = 0, next = 0; at < frames; next = (next + 1) % blocks.length) {
+  for (let at = 0, next = 0, block = 0; at < frames; next = (next + 1) % blocks.length, ++block) {
+    if (beforeBlock) beforeBlock(wv, handle, block);
     const n = Math.min(blocks[next], frames - at);
     wv.wv_process(handle, inLeft + 4 * at, inRight + 4 * at, outLeft + 4 * at, outRight + 4 * at, n);
     if (emptyCalls) {
@@ -231,21 +231,23 @@ test('outputs written over the inputs, and calls of no frames in between, change
   }
 });
 
-test('wv_set_rate designs anew for a rate and keeps the design for one that means nothing', async (t) => {
+test('wv_set_rate designs anew, keeps the histories, and keeps the design for a rate that means nothing', async (t) => {
   const cases = [
-    // [created at, set to, renders as]
-    [44100, 96000, 96000],
-    [8000, 48000, 48000],
-    [48000, NaN, 48000],
-    [48000, 0, 48000],
-    [22050, -1, 22050],
-    [22050, 2147483648, 22050],
+    // [created at, set to, before which blocks, renders as]
+    [44100, 96000, 'the first', 96000],
+    [8000, 48000, 'the first', 48000],
+    [48000, NaN, 'every', 48000],
+    [48000, 0, 'every', 48000],
+    [22050, -1, 'every', 22050],
+    [22050, 2147483648, 'every', 22050],
+    [44100, 44100, 'every', 44100],  // a reset of the histories would show
   ];
   const input = signalOf('edge', 44100);
-  for (const [createdHz, setHz, expectedHz] of cases) {
-    await t.test(`created at ${createdHz} Hz, set to ${setHz} Hz`, () => {
-      const actual = moduleRender(input, createdHz, [512], { before: (wv, h) => wv.wv_set_rate(h, setHz) });
-      assertSameBits(actual, nativeRender(input, expectedHz, [512]), 'render');
+  for (const [createdHz, setHz, when, expectedHz] of cases) {
+    await t.test(`created at ${createdHz} Hz, set to ${setHz} Hz before ${when} block`, () => {
+      const beforeBlock = (wv, h, n) => (when === 'every' || n === 0) && wv.wv_set_rate(h, setHz);
+      assertSameBits(moduleRender(input, createdHz, [512], { beforeBlock }),
+                     nativeRender(input, expectedHz, [512]), 'render');
     });
   }
 });
