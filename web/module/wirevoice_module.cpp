@@ -41,7 +41,7 @@ WV_EXPORT(wv_process)
 void wv_process(dsp::VoiceChain* handle, const float* inLeft, const float* inRight,
                 float* outLeft, float* outRight, std::int32_t frames)
 {
-    if (!handle || frames <= 0) return;
+    if (!handle) return;
     const float* inputs[2] = {inLeft, inRight};
     float* outputs[2] = {outLeft, outRight};
     dsp::processVoiceChain(*handle, inputs, outputs, frames);
