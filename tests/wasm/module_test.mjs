@@ -167,8 +167,9 @@ test('null handles are ignored and an allocation beyond the memory gives 0', () 
 // --- Designs ----------------------------------------------------------------
 
 test('the designs for every rate of the sweep have the native bits', () => {
-  // The float values are compared, which is what the module runs on: the C
-  // libraries' double sin and cos differ in the last bit for some angles.
+  // The float values are compared, which is what the module runs on: musl's
+  // double sin and cos differ from glibc's in the last bit for some angles
+  // (docs/browser-edition.md), none of them near a float rounding boundary.
   const nativeFile = path.join(work, 'designs.txt');
   execFileSync(env.WV_DESIGN_BITS, [nativeFile]);
   const lines = fs.readFileSync(nativeFile, 'utf8').split('\n').filter((l) => l && !l.startsWith('#'));
