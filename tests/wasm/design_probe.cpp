@@ -1,7 +1,9 @@
 // A test module beside wirevoice.wasm, built from the same wasm32 voice chain
 // library: it hands the tests both designs for a rate, which the shipped
-// module keeps to itself.
+// module keeps to itself, and where in a handle's memory the chain keeps the
+// last frame's noisy left input.
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 #include "design.h"
@@ -41,4 +43,11 @@ extern "C" __attribute__((export_name("probe_buffer"))) std::uint32_t* probe_buf
 {
     static std::uint32_t words[20];
     return words;
+}
+
+// The byte offset of noisyLeft in the voice chain that a handle of
+// wirevoice.wasm points to.
+extern "C" __attribute__((export_name("probe_noisy_left_offset"))) std::uint32_t probe_noisy_left_offset()
+{
+    return offsetof(dsp::VoiceChain, noisyLeft);
 }

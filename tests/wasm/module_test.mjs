@@ -164,6 +164,44 @@ test('null handles are ignored and an allocation beyond the memory gives 0', () 
   wv.wv_free(p);
 });
 
+// --- The noise sequence --------------------------------------------------------
+
+// The generator and the noise value of each draw, as the voice chain computes
+// them (in double, rounded to float once).
+function noiseValues(count) {
+  const values = [];
+  for (let state = 1, i = 0; i < count; ++i) {
+    state = (Math.imul(state, 22695477) + 1) >>> 0;
+    values.push(Math.fround((((state >>> 16) & 0x7fff) * (1 / 32767)) * 2e-10 - 1e-10));
+  }
+  return values;
+}
+
+test('the handles of one module instance draw from one noise sequence; a fresh instance starts it anew', () => {
+  // Silence in, so that each handle's noisy left input is the noise of its
+  // last frame.
+  const probe = new WebAssembly.Instance(new WebAssembly.Module(fs.readFileSync(env.WV_DESIGN_PROBE)), {}).exports;
+  probe._initialize();
+  const offset = probe.probe_noisy_left_offset();
+  const noise = noiseValues(8);
+  assert.equal(noise[0], Math.fround(-9.78881212e-11));
+  const run = (wv, handle, frames) => {
+    const zeros = wv.wv_alloc(4 * 8), out = wv.wv_alloc(4 * 8);
+    new Float32Array(wv.memory.buffer, zeros, 8).fill(0);
+    wv.wv_process(handle, zeros, zeros, out, out, frames);
+    return new Float32Array(wv.memory.buffer, handle + offset, 1)[0];
+  };
+  const wv = freshModule();
+  const a = wv.wv_create(44100), b = wv.wv_create(48000);
+  assert.equal(run(wv, a, 3), noise[2], 'a takes the first three draws');
+  assert.equal(run(wv, b, 2), noise[4], 'b the next two');
+  run(wv, a, 0);
+  run(wv, a, -4);
+  assert.equal(run(wv, a, 1), noise[5], 'calls of no frames draw nothing');
+  const fresh = freshModule();
+  assert.equal(run(fresh, fresh.wv_create(44100), 1), noise[0], 'a fresh instance starts at the first draw');
+});
+
 // --- Designs ----------------------------------------------------------------
 
 test('the designs for every rate of the sweep have the native bits', () => {
