@@ -153,15 +153,21 @@ test('the module imports nothing and exports memory, _initialize and the C API a
   ]);
 });
 
-test('null handles are ignored and an allocation beyond the memory gives 0', () => {
+test('null handles are ignored, and with the memory used up wv_alloc and wv_create give 0', () => {
   const wv = freshModule();
   wv.wv_process(0, 0, 0, 0, 0, 128);
   wv.wv_set_rate(0, 48000);
   wv.wv_destroy(0);
   assert.equal(wv.wv_alloc(0xfffffff0), 0);
-  const p = wv.wv_alloc(4096);
-  assert.notEqual(p, 0);
-  wv.wv_free(p);
+  const spare = wv.wv_alloc(4096);
+  assert.notEqual(spare, 0);
+  // The memory grows up to 4 GiB, untouched, so that costs no real memory.
+  for (let bytes = 1 << 28; bytes >= 16; bytes >>>= 1) while (wv.wv_alloc(bytes));
+  assert.equal(wv.wv_create(44100), 0);
+  wv.wv_free(spare);  // enough for an instance again
+  const handle = wv.wv_create(44100);
+  assert.notEqual(handle, 0);
+  wv.wv_destroy(handle);
 });
 
 // --- The noise sequence --------------------------------------------------------
