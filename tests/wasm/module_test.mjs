@@ -1,5 +1,6 @@
 // The browser edition's module, wirevoice.wasm, loaded under Node as the page
-// loads it, against the native build: the designs for every rate of the
+// loads it, against the native build: its imports and exports, its C
+// functions' edges and noise sequence, the designs for every rate of the
 // design sweep, and renders of varied and edge signals at several rates and
 // block sizes, bit for bit against the VST 2 plug-in driven by
 // wirevoice-raw-render. The paths come from the environment (see
@@ -13,12 +14,10 @@ import { after, test } from 'node:test';
 
 const SKIP = 77;
 const env = process.env;
-for (const [name, hint] of [
-  ['WV_MODULE', 'cmake --preset web && cmake --build --preset web'],
-  ['WV_DESIGN_PROBE', 'cmake --preset web && cmake --build --preset web'],
-]) {
+for (const name of ['WV_MODULE', 'WV_DESIGN_PROBE']) {
   if (!env[name] || !fs.existsSync(env[name])) {
-    console.log(`SKIP: no ${env[name] || name}: the browser edition is not built (${hint})`);
+    console.log(`SKIP: no ${env[name] || name}: the browser edition is not built ` +
+                '(cmake --preset web && cmake --build --preset web)');
     process.exit(SKIP);
   }
 }
