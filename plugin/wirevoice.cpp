@@ -37,10 +37,32 @@ wirevoice::~wirevoice() = default;
 
 void wirevoice::updateCoefficients() { dsp::updateCoefficients(voice, getSampleRate()); }
 
-void wirevoice::resume() { updateCoefficients(); }
+void wirevoice::resume()
+{
+    rateSetWhileOnHz.store(0.0f, std::memory_order_relaxed);  // designed right here
+    updateCoefficients();
+    switchedOn.store(true, std::memory_order_release);
+}
+
+void wirevoice::suspend() { switchedOn.store(false, std::memory_order_release); }
+
+void wirevoice::setSampleRate(float sampleRateHz)
+{
+    const bool sameRate = sampleRateHz == getSampleRate();
+    AudioEffectX::setSampleRate(sampleRateHz);
+    if (sameRate || !switchedOn.load(std::memory_order_acquire)) return;
+    // The latest rate wins. One that means nothing is marked too: the design
+    // refuses it and keeps the one in force, as a switch-on would.
+    rateSetWhileOnHz.store(sampleRateHz, std::memory_order_release);
+}
 
 void wirevoice::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames)
 {
+    // A plain load first: the exchange, a locked instruction, only when marked.
+    if (rateSetWhileOnHz.load(std::memory_order_relaxed) != 0.0f) {
+        const float rateHz = rateSetWhileOnHz.exchange(0.0f, std::memory_order_acquire);
+        if (rateHz != 0.0f) dsp::updateCoefficients(voice, rateHz);
+    }
     dsp::processVoiceChain(voice, inputs, outputs, sampleFrames);
 }
 

@@ -2,6 +2,8 @@
 // state by value and allocates nothing after construction.
 #pragma once
 
+#include <atomic>
+
 #include "vst2/audio_effect.h"
 #include "voice_chain.h"
 
@@ -18,7 +20,9 @@ public:
     // stay untouched and the program name tells the user why.
     void process(float** inputs, float** outputs, VstInt32 sampleFrames) override;
     // The audio thread's call. Real-time safe: no allocation, lock or system
-    // call. Must not overlap resume, which rewrites the coefficients.
+    // call. Must not overlap resume, which rewrites the coefficients. A rate
+    // set while the effect is switched on is designed here, before the first
+    // frame of the next call.
     void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;
 
     // Program-name and parameter texts; null buffers are ignored.
@@ -29,12 +33,27 @@ public:
     void getParameterName(VstInt32 index, char* text) override;
 
     // Switching on designs for the rate the host set since; the histories
-    // carry over.
+    // carry over. Switching off changes nothing but the state itself.
     void resume() override;
+    void suspend() override;
+
+    // The host's thread, any time. While the effect is off the rate waits for
+    // the next switch-on. While it is on, a new rate is only marked: hosts set
+    // it from their own thread while the audio thread runs, and some (an
+    // editor that resamples its project) never switch on again after it.
+    void setSampleRate(float sampleRateHz) override;
 
     void updateCoefficients();
 
 private:
     char programName[kVstMaxProgNameLen];
     dsp::VoiceChain voice;
+
+    // Between the host's threads and the audio thread: whether the effect is
+    // switched on, and the rate set while it was, 0 when none waits (0 is no
+    // designable rate, so nothing is lost by that).
+    std::atomic<bool> switchedOn{false};
+    std::atomic<float> rateSetWhileOnHz{0.0f};
+    static_assert(std::atomic<bool>::is_always_lock_free);
+    static_assert(std::atomic<float>::is_always_lock_free);
 };

@@ -234,6 +234,84 @@ TEST_F(PluginTest, ANewRateTakesEffectOnlyAtTheNextSwitchOn)
     EXPECT_TRUE(out == coreRender(in, 7000, {{5000, 48000.0f}}));
 }
 
+// A rate set while the effect is on is designed at the next processing call,
+// before its first frame; while the effect is off it waits for the switch-on.
+// Each case is a host's order of calls; the core redesigns where the plug-in
+// must have, the histories carrying over.
+struct HostStep {
+    enum Kind { rate, blockAndRate, on, off, process } kind;
+    float value;  // the rate, or the frames to process
+};
+
+TEST_F(PluginTest, ARateSetWhileSwitchedOnTakesEffectAtTheNextProcessingCall)
+{
+    using S = HostStep;
+    struct Case {
+        const char* name;
+        std::vector<HostStep> steps;
+        std::vector<Redesign> redesigns;
+    };
+    const Case cases[] = {
+        {"an editor's order: rate, on, new rate, process",
+         {{S::rate, 44100}, {S::on, 0}, {S::rate, 48000}, {S::process, 3000}, {S::process, 3000}},
+         {{0, 48000}}},
+        {"a new rate mid-stream",
+         {{S::rate, 44100}, {S::on, 0}, {S::process, 2500}, {S::rate, 96000}, {S::process, 3500}},
+         {{2500, 96000}}},
+        {"block size and rate together, while on",
+         {{S::on, 0}, {S::process, 1000}, {S::blockAndRate, 22050}, {S::process, 5000}},
+         {{1000, 22050}}},
+        {"two rates before the next call: the later one",
+         {{S::on, 0}, {S::rate, 96000}, {S::rate, 32000}, {S::process, 6000}},
+         {{0, 32000}}},
+        {"the rate in force again: nothing changes",
+         {{S::rate, 48000}, {S::on, 0}, {S::process, 3000}, {S::rate, 48000}, {S::process, 3000}},
+         {{0, 48000}}},
+        {"back to the design in force before a call",
+         {{S::on, 0}, {S::rate, 48000}, {S::rate, 44100}, {S::process, 6000}}, {}},
+        {"a meaningless rate while on keeps the design",
+         {{S::rate, 48000}, {S::on, 0}, {S::process, 2000}, {S::rate, 0}, {S::process, 2000},
+          {S::rate, -1}, {S::process, 2000}},
+         {{0, 48000}}},
+        {"while off the rate waits for the switch-on",
+         {{S::on, 0}, {S::process, 2000}, {S::off, 0}, {S::rate, 48000}, {S::process, 2000},
+          {S::on, 0}, {S::process, 2000}},
+         {{4000, 48000}}},
+        {"a fresh instance: 44100 Hz until switched on",
+         {{S::rate, 96000}, {S::process, 3000}, {S::on, 0}, {S::process, 3000}},
+         {{3000, 96000}}},
+        {"set while on, then off and on: designed at the switch-on",
+         {{S::on, 0}, {S::rate, 48000}, {S::off, 0}, {S::on, 0}, {S::process, 6000}},
+         {{0, 48000}}},
+    };
+    for (const Case& c : cases) {
+        std::size_t frames = 0;
+        for (const HostStep& step : c.steps)
+            if (step.kind == S::process) frames += std::size_t(step.value);
+        const Stereo in = test::variedSignal(frames, 48000.0);
+        Stereo out(frames);
+        withFreshInstance([&](Instance& effect) {
+            Stereo copy = in;
+            std::size_t at = 0;
+            for (const HostStep& step : c.steps) {
+                switch (step.kind) {
+                case S::rate: effect.setSampleRate(step.value); break;
+                case S::blockAndRate:
+                    EXPECT_EQ(effect.dispatch(effSetBlockSizeAndSampleRate, 0, 256, nullptr, step.value), 1);
+                    break;
+                case S::on: effect.switchOn(); break;
+                case S::off: effect.switchOff(); break;
+                case S::process:
+                    effect.processReplacing(copy, out, at, VstInt32(step.value));
+                    at += std::size_t(step.value);
+                    break;
+                }
+            }
+        });
+        EXPECT_TRUE(out == coreRender(in, frames, c.redesigns)) << c.name;
+    }
+}
+
 TEST_F(PluginTest, SwitchingOnTwiceKeepsTheDesignAndTheHistories)
 {
     const Stereo in = test::variedSignal(6000, 44100.0);

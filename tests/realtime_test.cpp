@@ -159,6 +159,8 @@ TEST_F(RealTime, ProcessingAllocatesNothingAndTakesNoLockFromTheFirstBlockOnAThr
     Running running(48000.0f);
     ASSERT_NE(running.effect.effect, nullptr);
     for (int thread = 0; thread < 3; ++thread) {  // each thread's first block included
+        // A rate set while on: the first block under watch designs for it.
+        running.effect.setSampleRate(thread % 2 ? 44100.0f : 96000.0f);
         const Seen seen = watchedOnFreshThread([&] { running.processAll(); });
         SCOPED_TRACE("thread " + std::to_string(thread));
         expectQuiet(seen);
@@ -235,6 +237,7 @@ TEST_F(RealTime, ProcessingMakesNoSystemCall)
 #endif
     Running running(22050.0f);
     ASSERT_NE(running.effect.effect, nullptr);
+    running.effect.setSampleRate(96000.0f);  // designed by the first block, under the filter
     sock_filter filter[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
