@@ -443,8 +443,10 @@ TEST_F(PluginTest, TheInterfaceDefaults)
     EXPECT_EQ(effect.dispatch(effGetProgram), 0);
     effect.dispatch(effSetProgram, 0, 0);
     EXPECT_EQ(effect.dispatch(effGetProgram), 0);
-    effect.dispatch(effSetProgram, 0, 1);  // not below the one program: not stored
-    EXPECT_EQ(effect.dispatch(effGetProgram), 0);
+    for (VstIntPtr program : {1, 7, -1, -100}) {  // no such program: not stored
+        effect.dispatch(effSetProgram, 0, program);
+        EXPECT_EQ(effect.dispatch(effGetProgram), 0) << program;
+    }
     EXPECT_EQ(effect.dispatch(effOpen), 0);
     EXPECT_EQ(effect.dispatch(effOpen), 0);
     EXPECT_EQ(effect.dispatch(effClose), 1);

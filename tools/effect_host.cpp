@@ -1,5 +1,6 @@
 #include "effect_host.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <sys/stat.h>

@@ -90,7 +90,8 @@ VstIntPtr AudioEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr val
         delete this;  // the host's handle ends here
         return 1;
     case effSetProgram:
-        if (value < numPrograms) setProgram(VstInt32(value));
+        // Only a program that exists: effGetProgram answers what is stored.
+        if (value >= 0 && value < numPrograms) setProgram(VstInt32(value));
         return 0;
     case effGetProgram: return getProgram();
     case effSetProgramName: setProgramName(static_cast<char*>(ptr)); return 0;
