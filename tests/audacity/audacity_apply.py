@@ -222,15 +222,15 @@ def screenshot(env, path):
 
 
 def registration(registry, key):
-    """What pluginregistry.cfg says of the plug-in: None while it is not
-    there, else whether Audacity found it valid."""
+    """What pluginregistry.cfg says of the plug-in, its entries by name, or
+    None while it is not there."""
     try:
         text = open(registry, errors="replace").read()
     except FileNotFoundError:
         return None
     for section in text.split("\n["):
         if ("\nPath=" + key) in section:
-            return "\nValid=1" in section
+            return dict(line.split("=", 1) for line in section.splitlines() if "=" in line)
     return None
 
 
@@ -273,8 +273,8 @@ def run(kind, plugin, scratch, jobs):
         registry = write_config(folders, script_module_on=False)
         audacity = Audacity(env, cwd, audacity_log)
         try:
-            while (valid := registration(registry, key)) is not True:
-                if valid is False:
+            while not (entry := registration(registry, key)) or entry.get("Valid") != "1":
+                if entry:
                     raise Failure("Audacity found %s invalid" % plugin)
                 audacity.check_alive("before it registered the plug-in")
                 if time.monotonic() - started > TIMEOUT:
@@ -283,6 +283,11 @@ def run(kind, plugin, scratch, jobs):
         finally:
             audacity.close()
         log("%s registered in %.1f s" % (kind, time.monotonic() - started))
+        # What Audacity shows of it (its menus group other makers' effects by
+        # vendor; a plug-in class it shows nowhere).
+        log("listed as name '%s', vendor '%s', version '%s', type '%s', with a dialog: %s"
+            % (entry.get("Name"), entry.get("Vendor"), entry.get("Version"),
+               entry.get("EffectType"), "yes" if entry.get("EffectInteractive") == "1" else "no"))
         # Its unsaved project would bring up the recovery dialog next time.
         shutil.rmtree(folders["TMPDIR"])
         os.makedirs(folders["TMPDIR"], mode=0o700)

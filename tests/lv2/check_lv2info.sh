@@ -1,17 +1,29 @@
 #!/bin/sh
 # check_lv2info.sh LV2INFO URI LV2_DIR: lv2info finds the plug-in in LV2_DIR,
-# reads its description without a complaint and lists Wirevoice with exactly
-# its four audio ports and no control.
+# reads its description without a complaint and lists Wirevoice with its
+# class, its maintainer and exactly its four audio ports and no control.
 set -eu
 lv2info=$1 uri=$2 dir=$3
 err=$(mktemp)
-trap 'rm -f "$err"' EXIT
-out=$(LV2_PATH=$dir "$lv2info" "$uri" 2>"$err") || { cat "$err"; echo "lv2info failed"; exit 1; }
+core=$(mktemp -d)
+trap 'rm -f "$err"; rm -rf "$core"' EXIT
+# The class's name comes from the LV2 core vocabulary: its bundle alone beside
+# the plug-in, as hosts find it in /usr/lib/lv2.
+for lib in "${LV2_SCHEMA_DIR:-}" /usr/lib/lv2 /usr/lib/*/lv2 /usr/local/lib/lv2; do
+    if [ -n "$lib" ] && [ -f "$lib/core.lv2/lv2core.ttl" ]; then
+        ln -s "$lib/core.lv2" "$core/core.lv2"
+        break
+    fi
+done
+[ -e "$core/core.lv2" ] || { echo "the LV2 core vocabulary (lv2-dev) is not installed"; exit 1; }
+out=$(LV2_PATH=$dir:$core "$lv2info" "$uri" 2>"$err") || { cat "$err"; echo "lv2info failed"; exit 1; }
 fail() { printf '%s\n' "$out"; cat "$err"; echo "$1"; exit 1; }
 [ ! -s "$err" ] || fail "lv2info complained"
 
 line() { printf '%s\n' "$out" | grep -E "^[[:space:]]*$1" >/dev/null || fail "no line: $1"; }
 line "Name: +Wirevoice$"
+line "Class: +Bandpass Filter Plugin$"
+line "Author: +Wirevoice$"
 line "Bundle: +file://.*/wirevoice.lv2/$"
 line "Optional Features: +http://lv2plug.in/ns/lv2core#hardRTCapable$"
 line "Has latency: +no$"
