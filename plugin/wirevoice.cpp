@@ -44,7 +44,12 @@ void wirevoice::resume()
     switchedOn.store(true, std::memory_order_release);
 }
 
-void wirevoice::suspend() { switchedOn.store(false, std::memory_order_release); }
+void wirevoice::suspend()
+{
+    // A rate set while on and not yet designed waits for the switch-on too.
+    switchedOn.store(false, std::memory_order_release);
+    rateSetWhileOnHz.store(0.0f, std::memory_order_relaxed);
+}
 
 void wirevoice::setSampleRate(float sampleRateHz)
 {

@@ -33,7 +33,8 @@ public:
     void getParameterName(VstInt32 index, char* text) override;
 
     // Switching on designs for the rate the host set since; the histories
-    // carry over. Switching off changes nothing but the state itself.
+    // carry over. Switching off designs nothing: a rate set while on that no
+    // processing call has designed yet waits for the next switch-on.
     void resume() override;
     void suspend() override;
 

@@ -52,6 +52,8 @@ struct Shadowed {
     std::unique_ptr<Instance> effect;
     dsp::VoiceChain core;
     float rateHz = 44100.0f;  // set with effSetSampleRate, designed for at switch-on
+    bool on = false;
+    bool rateWaits = false;  // set while on: designed for at the next block
 };
 
 struct Outcome {
@@ -116,6 +118,8 @@ bool processBoth(std::mt19937& rng, Shadowed& s, Outcome& outcome)
 
     const float* coreInputs[2] = {coreIn.left.data(), coreIn.right.data()};
     float* coreOutputs[2] = {expected.left.data(), expected.right.data()};
+    if (s.rateWaits) dsp::updateCoefficients(s.core, s.rateHz);
+    s.rateWaits = false;
     dsp::processVoiceChain(s.core, coreInputs, coreOutputs, frames);
 
     ++outcome.blocks;
@@ -161,15 +165,25 @@ void soak(unsigned seed, Outcome& outcome)
             s.effect->close();
             live.erase(live.begin() + (&s - live.data()));
             break;
-        case 3:
-            s.rateHz = kRatesHz[rng() % std::size(kRatesHz)];
+        case 3: {
+            const float rateHz = kRatesHz[rng() % std::size(kRatesHz)];
+            // While on, a rate other than the one set last waits for the next block.
+            if (s.on && !(rateHz == s.rateHz)) s.rateWaits = true;
+            s.rateHz = rateHz;
             s.effect->setSampleRate(s.rateHz);
             break;
+        }
         case 4:
             s.effect->switchOn();
             dsp::updateCoefficients(s.core, s.rateHz);
+            s.on = true;
+            s.rateWaits = false;
             break;
-        case 5: s.effect->switchOff(); break;
+        case 5:
+            s.effect->switchOff();
+            s.on = false;
+            s.rateWaits = false;  // the design waits for the switch-on now
+            break;
         case 6: {  // a send-style call: no sample and no noise draw
             Stereo in(64), out(64);
             float* inputs[2] = {in.left.data(), in.right.data()};
