@@ -19,14 +19,17 @@ void copyText(char* to, const char* from, std::size_t limit)
 
 using namespace plugin_constants;
 
+static_assert(sizeof kInsertOnlyMessage == kVstMaxProgNameLen);
+static_assert(sizeof kBlankText <= kVstMaxParamStrLen);
+
 wirevoice::wirevoice(audioMasterCallback audioMaster)
     : AudioEffectX(audioMaster, kNumPrograms, kNumParams)
 {
     setNumInputs(kNumInputs);
     setNumOutputs(kNumOutputs);
     setUniqueID(kUniqueId);
-    canMono(true);
-    canProcessReplacing(true);
+    canMono(kCanMono);
+    canProcessReplacing(kCanProcessReplacing);
     copyText(programName, kProgramName, sizeof programName);
     voice = dsp::VoiceChain{};
     dsp::resetVoiceChain(voice);
@@ -95,7 +98,7 @@ void wirevoice::getProgramName(char* name)
 
 void wirevoice::setParameter(VstInt32, float) {}
 
-float wirevoice::getParameter(VstInt32) { return 0.0f; }
+float wirevoice::getParameter(VstInt32) { return kParameterValue; }
 
 void wirevoice::getParameterLabel(VstInt32, char* label)
 {

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#include "plugin_constants.h"
+
+namespace defaults = plugin_constants::vst2;
+
 // ---------------------------------------------------------------------------
 // The record's entries: each follows `object` back to the instance and passes
 // its arguments on unchanged.
@@ -39,12 +43,6 @@ float VSTCALLBACK getParameterEntry(AEffect* effect, VstInt32 index)
     return instanceOf(effect)->getParameter(index);
 }
 
-constexpr VstInt32 fourCharacters(char a, char b, char c, char d)
-{
-    return VstInt32((std::uint32_t(std::uint8_t(a)) << 24) | (std::uint32_t(std::uint8_t(b)) << 16) |
-                    (std::uint32_t(std::uint8_t(c)) << 8) | std::uint32_t(std::uint8_t(d)));
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -54,11 +52,11 @@ constexpr VstInt32 fourCharacters(char a, char b, char c, char d)
 AudioEffect::AudioEffect(audioMasterCallback audioMaster_, VstInt32 numPrograms_,
                          VstInt32 numParams_)
     : audioMaster(audioMaster_),
-      sampleRate(44100.0f),
-      blockSize(1024),
+      sampleRate(defaults::kSampleRateHz),
+      blockSize(defaults::kBlockSize),
       numPrograms(numPrograms_),
       numParams(numParams_),
-      curProgram(0)
+      curProgram(defaults::kProgram)
 {
     std::memset(&cEffect, 0, sizeof cEffect);
     cEffect.magic = kEffectMagic;
@@ -68,13 +66,13 @@ AudioEffect::AudioEffect(audioMasterCallback audioMaster_, VstInt32 numPrograms_
     cEffect.getParameter = getParameterEntry;
     cEffect.numPrograms = numPrograms_;
     cEffect.numParams = numParams_;
-    cEffect.numInputs = 1;
-    cEffect.numOutputs = 2;
-    cEffect.flags = 0;
-    cEffect.ioRatio = 1.0f;
+    cEffect.numInputs = defaults::kRecordNumInputs;
+    cEffect.numOutputs = defaults::kRecordNumOutputs;
+    cEffect.flags = defaults::kRecordFlags;
+    cEffect.ioRatio = defaults::kRecordIoRatio;
     cEffect.object = this;
-    cEffect.uniqueID = fourCharacters('f', 'E', 'o', 'N');
-    cEffect.version = 1;
+    cEffect.uniqueID = defaults::kRecordUniqueId;
+    cEffect.version = defaults::kRecordVersion;
     cEffect.processReplacing = processReplacingEntry;
 }
 
@@ -83,31 +81,33 @@ AudioEffect::~AudioEffect() = default;
 VstIntPtr AudioEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
                                   float opt)
 {
+    char* const text = static_cast<char*>(ptr);
     switch (opcode) {
-    case effOpen: open(); return 0;
+    case effOpen: open(); break;
     case effClose:
         close();
         delete this;  // the host's handle ends here
-        return 1;
+        return defaults::kClosed;
     case effSetProgram:
         // Only a program that exists: effGetProgram answers what is stored.
         if (value >= 0 && value < numPrograms) setProgram(VstInt32(value));
-        return 0;
+        break;
     case effGetProgram: return getProgram();
-    case effSetProgramName: setProgramName(static_cast<char*>(ptr)); return 0;
-    case effGetProgramName: getProgramName(static_cast<char*>(ptr)); return 0;
-    case effGetParamLabel: getParameterLabel(index, static_cast<char*>(ptr)); return 0;
-    case effGetParamDisplay: getParameterDisplay(index, static_cast<char*>(ptr)); return 0;
-    case effGetParamName: getParameterName(index, static_cast<char*>(ptr)); return 0;
-    case effSetSampleRate: setSampleRate(opt); return 0;
-    case effSetBlockSize: setBlockSize(VstInt32(value)); return 0;
+    case effSetProgramName: setProgramName(text); break;
+    case effGetProgramName: getProgramName(text); break;
+    case effGetParamLabel: getParameterLabel(index, text); break;
+    case effGetParamDisplay: getParameterDisplay(index, text); break;
+    case effGetParamName: getParameterName(index, text); break;
+    case effSetSampleRate: setSampleRate(opt); break;
+    case effSetBlockSize: setBlockSize(VstInt32(value)); break;
     case effMainsChanged:
         if (value == 0) suspend();
         else resume();
-        return 0;
-    case effIdentify: return fourCharacters('N', 'v', 'E', 'f');
-    default: return 0;
+        break;
+    case effIdentify: return defaults::kIdentify;
+    default: break;
     }
+    return defaults::kNoAnswer;
 }
 
 void AudioEffect::setParameter(VstInt32, float) {}
@@ -168,21 +168,22 @@ VstIntPtr AudioEffectX::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr va
                                    float opt)
 {
     switch (opcode) {
-    case effCanBeAutomated:
-    case effGetNumProgramCategories:
+    case effCanBeAutomated: return defaults::kCanBeAutomated;
+    case effGetNumProgramCategories: return defaults::kNumProgramCategories;
     case effConnectInput:
-    case effConnectOutput:
-    case effKeysRequired: return 1;
+    case effConnectOutput: return defaults::kConnected;
+    case effKeysRequired: return defaults::kKeysRequired;
     case effSetBlockSizeAndSampleRate:
         setBlockSize(VstInt32(value));
         setSampleRate(opt);
-        return 1;
-    case effGetVstVersion: return 2300;
-    case effGetCurrentMidiProgram: return -1;
+        return defaults::kBlockSizeAndSampleRateTaken;
+    case effGetVstVersion: return defaults::kVstVersion;
+    case effGetCurrentMidiProgram: return defaults::kCurrentMidiProgram;
     case effSetTotalSampleToProcess: return value;
-    case effGetPlugCategory: return kPlugCategUnknown;
+    case effGetPlugCategory: return defaults::kPlugCategory;
+    case effCanDo: return defaults::kCanDo;
     default:
-        if (opcode > effIdentify) return 0;  // every other 2.x operation
+        if (opcode > effIdentify) return defaults::kNoAnswer;  // every other 2.x operation
         return AudioEffect::dispatcher(opcode, index, value, ptr, opt);
     }
 }
