@@ -105,8 +105,11 @@ def start_xvfb(scratch):
         subprocess.run(["xauth", "-q", "-f", auth, "add", ":%d" % number, ".", cookie], check=True)
         ready_read, ready_write = os.pipe()
         xvfb = subprocess.Popen(
-            ["Xvfb", ":%d" % number, "-auth", auth, "-nolisten", "tcp", "-screen", "0",
-             "1280x800x24", "-displayfd", str(ready_write)],
+            # -noreset: Audacity is started more than once, and a server that
+            # resets when its last client leaves writes its number again,
+            # failing for good once nobody reads it.
+            ["Xvfb", ":%d" % number, "-auth", auth, "-nolisten", "tcp", "-noreset", "-screen",
+             "0", "1280x800x24", "-displayfd", str(ready_write)],
             pass_fds=(ready_write,), stdout=subprocess.DEVNULL,
             stderr=open(os.path.join(scratch, "xvfb.log"), "w"))
         os.close(ready_write)
