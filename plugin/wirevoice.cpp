@@ -79,8 +79,8 @@ void wirevoice::process(float**, float**, VstInt32)
     // Written only when the name differs: after the first call a host's UI
     // thread reading the name through effGetProgramName always sees the whole
     // message. The one write that changes the name may still overlap such a
-    // read, which then gets the old name, the message, or a zero-terminated
-    // mix of both characters until its next read.
+    // read, which then gets the old name, the message or a zero-terminated
+    // mix of the two; the next read gets the whole message.
     if (std::strncmp(programName, kInsertOnlyMessage, sizeof programName) != 0)
         copyText(programName, kInsertOnlyMessage, sizeof programName);
     updateDisplay();  // once per call: the host asked for it by calling

@@ -41,7 +41,8 @@ public:
     // The host's thread, any time. While the effect is off the rate waits for
     // the next switch-on. While it is on, a new rate is only marked: hosts set
     // it from their own thread while the audio thread runs, and some (an
-    // editor that resamples its project) never switch on again after it.
+    // editor applying the effect to a project of another rate) never switch
+    // on again after it. The next processing call designs for it.
     void setSampleRate(float sampleRateHz) override;
 
     void updateCoefficients();
