@@ -224,6 +224,23 @@ def screenshot(env, path):
             log("the screen then: %s" % path)
 
 
+def disable_other_editions(registry, key):
+    """Another Wirevoice that Audacity found in a system folder (an installed
+    edition of the other kind) would take the same scripting command: it is
+    switched off in the registry for the run. Returns the paths of those."""
+    with open(registry, errors="replace") as f:
+        sections = f.read().split("\n[")
+    others = []
+    for number, section in enumerate(sections):
+        if "\nName=Wirevoice\n" in section and ("\nPath=" + key) not in section:
+            others.append(section.split("\nPath=", 1)[-1].split("\n", 1)[0])
+            sections[number] = section.replace("\nEnabled=1", "\nEnabled=0")
+    if others:
+        with open(registry, "w") as f:
+            f.write("\n[".join(sections))
+    return others
+
+
 def registration(registry, key):
     """What pluginregistry.cfg says of the plug-in, its entries by name, or
     None while it is not there."""
@@ -291,6 +308,8 @@ def run(kind, plugin, scratch, jobs):
         log("listed as name '%s', vendor '%s', version '%s', type '%s', with a dialog: %s"
             % (entry.get("Name"), entry.get("Vendor"), entry.get("Version"),
                entry.get("EffectType"), "yes" if entry.get("EffectInteractive") == "1" else "no"))
+        for other in disable_other_editions(registry, key):
+            log("switched off for this run: another Wirevoice, %s" % other)
         # Its unsaved project would bring up the recovery dialog next time.
         shutil.rmtree(folders["TMPDIR"])
         os.makedirs(folders["TMPDIR"], mode=0o700)
