@@ -219,7 +219,7 @@ TEST_F(PluginTest, BeforeTheFirstSwitchOnTheDesignIsFor44100Hz)
     EXPECT_TRUE(out == coreRender(in, 1000));
 }
 
-TEST_F(PluginTest, ANewRateTakesEffectOnlyAtTheNextSwitchOn)
+TEST_F(PluginTest, ARateSetWhileOffTakesEffectOnlyAtTheNextSwitchOn)
 {
     const Stereo in = test::variedSignal(12000, 48000.0);
     Stereo out(in.frames());
