@@ -14,6 +14,8 @@ namespace plugin_constants {
 // The effect
 // ---------------------------------------------------------------------------
 
+// The product's name, as the version resource and the LV2 description give
+// it; the VST 2 edition answers no effect, vendor or product name of its own.
 inline constexpr char kPluginName[] = "Wirevoice";
 
 inline constexpr std::int32_t kNumPrograms = 1;
