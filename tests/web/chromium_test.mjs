@@ -1,0 +1,229 @@
+// The browser edition in headless Chromium, against the native plug-in:
+//     node chromium_test.mjs CHROMIUM WEB_DIR WIREVOICE PLUGIN OUT_DIR
+// WEB_DIR is the laid-out page (build/web), WIREVOICE the wirevoice program
+// and PLUGIN the VST 2 library it renders with; the screenshots go to
+// OUT_DIR. The page must load without a console error or a request that
+// leaves the test's server, pass its self-check, decode and process files
+// given to its file input, and its downloads must hold the native render's
+// samples bit for bit; the AudioWorklet processor in an OfflineAudioContext
+// must give the native render at 128-frame blocks. Exits with 77 (a skip)
+// when Chromium or the module is not there.
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+import { launchChromium, startServer } from './chromium.mjs';
+import { firstDifference, readWav, variedSignal, wavBytes } from './signals.mjs';
+
+const SKIP = 77;
+const [chromium, webDir, wirevoice, plugin, outDir] = process.argv.slice(2);
+if (!outDir) {
+    console.error('usage: node chromium_test.mjs CHROMIUM WEB_DIR WIREVOICE PLUGIN OUT_DIR');
+    process.exit(2);
+}
+if (!existsSync(chromium)) {
+    console.log(`SKIP: no Chromium at ${chromium} (sh scripts/install-deps.sh installs it)`);
+    process.exit(SKIP);
+}
+if (!existsSync(join(webDir, 'wirevoice.wasm'))) {
+    console.log(`SKIP: no browser edition in ${webDir} (cmake --preset web && cmake --build --preset web)`);
+    process.exit(SKIP);
+}
+
+const failures = [];
+function check(ok, what) {
+    console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
+    if (!ok) failures.push(what);
+}
+
+// The files the page is given, and the downloads compared with what the
+// native program makes of them. The page reads WAV files itself; a FLAC file
+// goes through the browser's decoder, whose integer scaling is its own, so
+// only its rate and length are compared.
+const PAGE_CASES = [
+    { file: 'voice-mono-16bit.wav', rateHz: 22050, channels: 1, bits: 16, seconds: 1.0, downloads: [16, 32] },
+    { file: 'voice-stereo-24bit.wav', rateHz: 96000, channels: 2, bits: 24, seconds: 0.5, downloads: [32] },
+    { file: 'voice-mono.flac', from: 'voice-mono-16bit.wav', rateHz: 22050, channels: 1, downloads: [32], decoder: true },
+    { file: 'voice-stereo-float.wav', rateHz: 44100, channels: 2, bits: 32, seconds: 1.5, downloads: [32] },
+];
+const WORKLET_RATE_HZ = 48000;
+const WORKLET_FRAMES = 48000;
+
+const scratch = mkdtempSync(join(tmpdir(), 'wirevoice-web-test-'));
+const served = join(scratch, 'served');
+const downloads = join(scratch, 'downloads');
+mkdirSync(served);
+mkdirSync(downloads);
+mkdirSync(outDir, { recursive: true });
+
+function nativeRender(input, output, extra) {
+    execFileSync(wirevoice, ['render', '--quiet', '--plugin', plugin, ...extra, input, output], { stdio: 'inherit' });
+    return readWav(readFileSync(output));
+}
+
+let server;
+let browser;
+try {
+    for (const c of PAGE_CASES) {
+        if (c.from) {
+            execFileSync(wirevoice, ['render', '--quiet', '--plugin', plugin, join(served, c.from), join(served, c.file)]);
+        } else {
+            const signal = variedSignal(Math.round(c.seconds * c.rateHz), c.channels, { seed: c.rateHz });
+            writeFileSync(join(served, c.file), wavBytes(signal, c.rateHz, c.bits));
+        }
+        c.native = {};
+        for (const bits of c.downloads) {
+            const output = join(scratch, `native-${bits}-${c.file}.wav`);
+            c.native[bits] = nativeRender(join(served, c.file), output, bits === 32 ? ['--float'] : []);
+        }
+    }
+    writeFileSync(join(served, 'notes.wav'), 'These are notes, not sound.\n');
+
+    // The worklet's input, planar, with non-finite samples too.
+    const workletSignal = variedSignal(WORKLET_FRAMES, 2, { seed: 7, nonFinite: true });
+    const planar = new Float32Array(2 * WORKLET_FRAMES);
+    planar.set(workletSignal[0], 0);
+    planar.set(workletSignal[1], WORKLET_FRAMES);
+    writeFileSync(join(served, 'worklet-in.f32'), planar);
+    writeFileSync(join(scratch, 'worklet-in.wav'), wavBytes(workletSignal, WORKLET_RATE_HZ, 32));
+    const workletNative = nativeRender(join(scratch, 'worklet-in.wav'), join(scratch, 'worklet-native.wav'),
+                                       ['--float', '--block', '128']);
+
+    server = await startServer({ '/test/': served, '/': webDir });
+    browser = await launchChromium(chromium);
+    const page = await browser.newPage();
+
+    const problems = [];
+    page.on('Runtime.consoleAPICalled', ({ type, args }) => {
+        if (type === 'error' || type === 'assert') problems.push(`console.${type}: ${args.map((a) => a.value ?? a.description).join(' ')}`);
+    });
+    page.on('Runtime.exceptionThrown', ({ exceptionDetails }) =>
+        problems.push(`exception: ${exceptionDetails.exception ? exceptionDetails.exception.description : exceptionDetails.text}`));
+    page.on('Log.entryAdded', ({ entry }) => {
+        if (entry.level === 'error') problems.push(`log: ${entry.text} ${entry.url || ''}`);
+    });
+    const foreign = [];
+    page.on('Network.requestWillBeSent', ({ request }) => {
+        if (!request.url.startsWith(server.origin + '/') && !/^(data|blob):/.test(request.url)) foreign.push(request.url);
+    });
+    await Promise.all(['Runtime.enable', 'Log.enable', 'Network.enable', 'Page.enable', 'DOM.enable'].map((m) => page.send(m)));
+    await page.send('Emulation.setDeviceMetricsOverride', { width: 1100, height: 900, deviceScaleFactor: 1, mobile: false });
+    await browser.send('Browser.setDownloadBehavior', { behavior: 'allowAndName', downloadPath: downloads, eventsEnabled: true });
+
+    await page.navigate(`${server.origin}/index.html`);
+    await page.until(`['ready', 'failed'].includes(document.body.dataset.state)`);
+    check(await page.evaluate(`document.body.dataset.state`) === 'ready', 'the page loads its module');
+    check(await page.evaluate(`document.body.dataset.selfCheck`) === 'passed',
+          `the page's self-check passes: ${await page.evaluate(`document.getElementById('self-check').textContent`)}`);
+
+    // Gives the page a file through its file input and waits for the outcome.
+    const { root } = await page.send('DOM.getDocument');
+    const { nodeId: inputNode } = await page.send('DOM.querySelector', { nodeId: root.nodeId, selector: '#file-input' });
+    async function giveFile(name) {
+        await page.evaluate(`document.body.dataset.state = 'waiting'`);
+        await page.send('DOM.setFileInputFiles', { nodeId: inputNode, files: [join(served, name)] });
+        await page.until(`['rendered', 'failed'].includes(document.body.dataset.state)`);
+        return page.evaluate(`document.body.dataset.state`);
+    }
+
+    // Presses a download button and returns the downloaded file.
+    async function download(buttonId) {
+        const begun = browser.waitFor('Browser.downloadWillBegin');
+        await page.evaluate(`document.getElementById('${buttonId}').click()`, { userGesture: true });
+        const { guid, suggestedFilename } = await begun;
+        await browser.waitFor('Browser.downloadProgress', (p) => p.guid === guid && p.state !== 'inProgress', 60000)
+            .then((p) => { if (p.state !== 'completed') throw new Error(`the download of ${suggestedFilename} was ${p.state}`); });
+        return { name: suggestedFilename, bytes: readFileSync(join(downloads, guid)) };
+    }
+
+    check(await giveFile('notes.wav') === 'failed' &&
+          /cannot decode “notes\.wav”/.test(await page.evaluate(`document.getElementById('error').textContent`)),
+          'a file the browser cannot decode is named in a clear message');
+
+    for (const c of PAGE_CASES) {
+        check(await giveFile(c.file) === 'rendered', `the page processes ${c.file}`);
+        for (const bits of c.downloads) {
+            const got = await download(bits === 32 ? 'download-float' : 'download-16');
+            const stem = c.file.replace(/\.[^.]*$/, '');
+            check(got.name === `${stem}-wirevoice${bits === 16 ? '-16bit' : ''}.wav`, `the download's name: ${got.name}`);
+            const wav = readWav(got.bytes);
+            const want = c.native[bits];
+            check(wav.channels === want.channels && wav.sampleRateHz === want.sampleRateHz && wav.bits === bits &&
+                  wav.tag === (bits === 32 ? 3 : 1),
+                  `${got.name}: ${wav.channels} channels at ${wav.sampleRateHz} Hz, ${wav.bits}-bit, as the native render`);
+            if (c.decoder) {
+                check(wav.data.length === want.data.length, `${got.name} is as long as the native render`);
+                continue;
+            }
+            const difference = firstDifference(wav.data, want.data, bits / 8);
+            check(difference === null, `${got.name} equals the native render bit for bit${difference ? `: ${difference}` : ''}`);
+        }
+    }
+
+    // The page after a render, for a person to look at: full length, on a
+    // desktop and on a phone (redrawn after each resize).
+    async function screenshot(file, metrics) {
+        await page.send('Emulation.setDeviceMetricsOverride', metrics);
+        await new Promise((resolve) => setTimeout(resolve, 400));
+        const { cssContentSize } = await page.send('Page.getLayoutMetrics');
+        await page.send('Emulation.setDeviceMetricsOverride', { ...metrics, height: Math.ceil(cssContentSize.height) });
+        await new Promise((resolve) => setTimeout(resolve, 400));
+        const { data } = await page.send('Page.captureScreenshot', { format: 'png' });
+        writeFileSync(join(outDir, file), Buffer.from(data, 'base64'));
+        console.log(`     screenshot: ${join(outDir, file)}`);
+    }
+    await screenshot('page-after-render.png', { width: 1100, height: 900, deviceScaleFactor: 1, mobile: false });
+    await screenshot('page-after-render-phone.png', { width: 390, height: 844, deviceScaleFactor: 2, mobile: true });
+
+    // The processor in an OfflineAudioContext, fed from a buffer source.
+    const worklet = await page.evaluate(`(async () => {
+        const wirevoice = await import('/wirevoice.mjs');
+        const module = await wirevoice.compileWirevoice();
+        const planar = new Float32Array(await (await fetch('/test/worklet-in.f32')).arrayBuffer());
+        const frames = planar.length / 2;
+        const context = new OfflineAudioContext({ numberOfChannels: 2, length: frames, sampleRate: ${WORKLET_RATE_HZ} });
+        const node = await wirevoice.createWirevoiceNode(context, module);
+        const input = new AudioBuffer({ numberOfChannels: 2, length: frames, sampleRate: ${WORKLET_RATE_HZ} });
+        input.copyToChannel(planar.subarray(0, frames), 0);
+        input.copyToChannel(planar.subarray(frames), 1);
+        const source = new AudioBufferSourceNode(context, { buffer: input });
+        source.connect(node).connect(context.destination);
+        source.start(0);
+        const rendered = await context.startRendering();
+        const base64 = (data) => {
+            const bytes = new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
+            let text = '';
+            for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+            return btoa(text);
+        };
+        return { selfCheck: await node.selfCheck, left: base64(rendered.getChannelData(0)), right: base64(rendered.getChannelData(1)) };
+    })()`);
+    check(worklet.selfCheck.ok, `the processor's self-check passes: ${worklet.selfCheck.message}`);
+    const left = Buffer.from(worklet.left, 'base64');
+    const right = Buffer.from(worklet.right, 'base64');
+    const interleaved = Buffer.alloc(left.length * 2);
+    for (let i = 0; i < left.length / 4; ++i) {
+        left.copy(interleaved, 8 * i, 4 * i, 4 * i + 4);
+        right.copy(interleaved, 8 * i + 4, 4 * i, 4 * i + 4);
+    }
+    const workletDifference = firstDifference(interleaved, workletNative.data, 4);
+    check(workletDifference === null,
+          `the AudioWorklet in an OfflineAudioContext equals the native render at 128-frame blocks` +
+          (workletDifference ? `: ${workletDifference}` : ''));
+
+    check(problems.length === 0, `no console error${problems.length ? ':\n       ' + problems.join('\n       ') : ''}`);
+    check(foreign.length === 0, `no request leaves the test's server${foreign.length ? ': ' + foreign.join(', ') : ''}`);
+} catch (error) {
+    failures.push(error.message);
+    console.log(`FAIL ${error.stack}`);
+} finally {
+    if (browser) await browser.close();
+    if (server) await server.close();
+    rmSync(scratch, { recursive: true, force: true });
+}
+if (failures.length) {
+    console.log(`${failures.length} check(s) failed`);
+    process.exit(1);
+}
+console.log('all checks passed');
