@@ -45,7 +45,7 @@ const PAGE_CASES = [
     { file: 'voice-mono-16bit.wav', rateHz: 22050, channels: 1, bits: 16, seconds: 1.0, downloads: [16, 32] },
     { file: 'voice-stereo-24bit.wav', rateHz: 96000, channels: 2, bits: 24, seconds: 0.5, downloads: [32] },
     { file: 'voice-mono.flac', from: 'voice-mono-16bit.wav', rateHz: 22050, channels: 1, downloads: [32], decoder: true },
-    { file: 'voice-stereo-float.wav', rateHz: 44100, channels: 2, bits: 32, seconds: 1.5, downloads: [32] },
+    { file: 'voice-stereo-float.wav', rateHz: 44100, channels: 2, bits: 32, seconds: 1.5, downloads: [32], nonFinite: true },
 ];
 const WORKLET_RATE_HZ = 48000;
 const WORKLET_FRAMES = 48000;
@@ -69,7 +69,7 @@ try {
         if (c.from) {
             execFileSync(wirevoice, ['render', '--quiet', '--plugin', plugin, join(served, c.from), join(served, c.file)]);
         } else {
-            const signal = variedSignal(Math.round(c.seconds * c.rateHz), c.channels, { seed: c.rateHz });
+            const signal = variedSignal(Math.round(c.seconds * c.rateHz), c.channels, { seed: c.rateHz, nonFinite: c.nonFinite });
             writeFileSync(join(served, c.file), wavBytes(signal, c.rateHz, c.bits));
         }
         c.native = {};
