@@ -218,13 +218,15 @@ function isSubnormal(bits) {
     return (bits & 0x7f800000) === 0 && (bits & 0x007fffff) !== 0;
 }
 
-// Compares this engine's output for the self-check signal with the native
+// Compares an engine's output for the self-check signal with the native
 // plug-in's bits. The result: { ok, message }, where the message names the
 // first difference and, where it can tell, its kind.
-export function selfCheck(module) {
-    const [outLeft, outRight] = renderSelfCheck(module);
-    const got = [new Uint32Array(outLeft.buffer), new Uint32Array(outRight.buffer)];
+export function compareSelfCheck(outLeft, outRight) {
+    const got = [new Uint32Array(outLeft.buffer, outLeft.byteOffset, outLeft.length),
+                 new Uint32Array(outRight.buffer, outRight.byteOffset, outRight.length)];
     const expected = selfCheckOutputHex.trim().split(/\s+/).map((word) => parseInt(word, 16) >>> 0);
+    if (expected.length !== 2 * outLeft.length || outRight.length !== outLeft.length)
+        return { ok: false, message: `The self-check gave ${outLeft.length} frames where the plug-in gives ${expected.length / 2}.` };
     for (let frame = 0; frame < outLeft.length; ++frame) {
         for (let channel = 0; channel < 2; ++channel) {
             const want = expected[2 * frame + channel];
@@ -233,8 +235,6 @@ export function selfCheck(module) {
             let kind = 'its arithmetic differs from the plug-in\u2019s';
             if (isSubnormal(want) && (have & 0x7fffffff) === 0)
                 kind = 'it flushes subnormal numbers to zero';
-            else if ((want & 0x7f800000) === 0x7f800000 && (want & 0x7fffff) !== 0)
-                kind = 'it treats NaN values differently';
             return {
                 ok: false,
                 message: `This engine does not give the Wirevoice plug-in\u2019s bits: ${kind} ` +
@@ -243,6 +243,12 @@ export function selfCheck(module) {
         }
     }
     return { ok: true, message: 'Self-check passed: this engine gives the Wirevoice plug-in\u2019s bits.' };
+}
+
+// Runs the self-check in a fresh instance of `module`: { ok, message }.
+export function selfCheck(module) {
+    const [outLeft, outRight] = renderSelfCheck(module);
+    return compareSelfCheck(outLeft, outRight);
 }
 
 // --- Live use: the AudioWorklet processor ----------------------------------
