@@ -208,11 +208,18 @@ function peaks(buffer, columns) {
     return result;
 }
 
-function peakDb(buffer) {
+// The peak level of the finite samples, and how many are not.
+function levelText(buffer) {
     let peak = 0;
-    for (let c = 0; c < buffer.numberOfChannels; ++c)
-        for (const v of buffer.getChannelData(c)) if (Math.abs(v) > peak) peak = Math.abs(v);
-    return peak > 0 ? `${(20 * Math.log10(peak)).toFixed(1)} dBFS` : 'silent';
+    let nonFinite = 0;
+    for (let c = 0; c < buffer.numberOfChannels; ++c) {
+        for (const v of buffer.getChannelData(c)) {
+            if (!Number.isFinite(v)) ++nonFinite;
+            else if (Math.abs(v) > peak) peak = Math.abs(v);
+        }
+    }
+    const text = peak > 0 ? `peak ${(20 * Math.log10(peak)).toFixed(1)} dBFS` : 'silent';
+    return nonFinite ? `${text}, ${nonFinite} samples not finite` : text;
 }
 
 function drawWave(canvas, buffer, color, what) {
@@ -239,7 +246,7 @@ function drawWave(canvas, buffer, color, what) {
         }
     });
     const channels = buffer.numberOfChannels === 1 ? 'mono' : 'stereo, left above right';
-    canvas.setAttribute('aria-label', `Waveform of ${what}: ${formatTime(buffer.duration)}, ${channels}, peak ${peakDb(buffer)}`);
+    canvas.setAttribute('aria-label', `Waveform of ${what}: ${formatTime(buffer.duration)}, ${channels}, ${levelText(buffer)}`);
 }
 
 function drawWaves() {

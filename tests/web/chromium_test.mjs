@@ -1,8 +1,9 @@
 // The browser edition in headless Chromium, against the native plug-in:
-//     node chromium_test.mjs CHROMIUM WEB_DIR WIREVOICE PLUGIN OUT_DIR
+//     node chromium_test.mjs CHROMIUM WEB_DIR WIREVOICE PLUGIN DEMO_VOICE OUT_DIR
 // WEB_DIR is the laid-out page (build/web), WIREVOICE the wirevoice program
-// and PLUGIN the VST 2 library it renders with; the screenshots go to
-// OUT_DIR. The page must load without a console error or a request that
+// and PLUGIN the VST 2 library it renders with, DEMO_VOICE the demo's voice
+// maker (wirevoice-demo-voice); the screenshots, taken after the demo voice
+// is rendered, go to OUT_DIR. The page must load without a console error or a request that
 // leaves the test's server, pass its self-check, decode and process files
 // given to its file input, and its downloads must hold the native render's
 // samples bit for bit; the AudioWorklet processor in an OfflineAudioContext
@@ -17,9 +18,9 @@ import { launchChromium, startServer } from './chromium.mjs';
 import { firstDifference, readWav, variedSignal, wavBytes } from './signals.mjs';
 
 const SKIP = 77;
-const [chromium, webDir, wirevoice, plugin, outDir] = process.argv.slice(2);
+const [chromium, webDir, wirevoice, plugin, demoVoice, outDir] = process.argv.slice(2);
 if (!outDir) {
-    console.error('usage: node chromium_test.mjs CHROMIUM WEB_DIR WIREVOICE PLUGIN OUT_DIR');
+    console.error('usage: node chromium_test.mjs CHROMIUM WEB_DIR WIREVOICE PLUGIN DEMO_VOICE OUT_DIR');
     process.exit(2);
 }
 if (!existsSync(chromium)) {
@@ -43,9 +44,10 @@ function check(ok, what) {
 // only its rate and length are compared.
 const PAGE_CASES = [
     { file: 'voice-mono-16bit.wav', rateHz: 22050, channels: 1, bits: 16, seconds: 1.0, downloads: [16, 32] },
-    { file: 'voice-stereo-24bit.wav', rateHz: 96000, channels: 2, bits: 24, seconds: 0.5, downloads: [32] },
+    { file: 'voice-stereo-24bit.wav', rateHz: 96000, channels: 2, bits: 24, seconds: 0.5, downloads: [32], dropped: true },
     { file: 'voice-mono.flac', from: 'voice-mono-16bit.wav', rateHz: 22050, channels: 1, downloads: [32], decoder: true },
     { file: 'voice-stereo-float.wav', rateHz: 44100, channels: 2, bits: 32, seconds: 1.5, downloads: [32], nonFinite: true },
+    { file: 'voice.wav', demo: true, downloads: [32, 16] },
 ];
 const WORKLET_RATE_HZ = 48000;
 const WORKLET_FRAMES = 48000;
@@ -66,7 +68,9 @@ let server;
 let browser;
 try {
     for (const c of PAGE_CASES) {
-        if (c.from) {
+        if (c.demo) {
+            execFileSync(demoVoice, [join(served, c.file)]);
+        } else if (c.from) {
             execFileSync(wirevoice, ['render', '--quiet', '--plugin', plugin, join(served, c.from), join(served, c.file)]);
         } else {
             const signal = variedSignal(Math.round(c.seconds * c.rateHz), c.channels, { seed: c.rateHz, nonFinite: c.nonFinite });
@@ -117,15 +121,39 @@ try {
     check(await page.evaluate(`document.body.dataset.selfCheck`) === 'passed',
           `the page's self-check passes: ${await page.evaluate(`document.getElementById('self-check').textContent`)}`);
 
-    // Gives the page a file through its file input and waits for the outcome.
+    // Gives the page a file through its file input, or drops it on the drop
+    // zone, and waits for the outcome.
     const { root } = await page.send('DOM.getDocument');
     const { nodeId: inputNode } = await page.send('DOM.querySelector', { nodeId: root.nodeId, selector: '#file-input' });
-    async function giveFile(name) {
+    async function giveFile(name, { dropped = false } = {}) {
         await page.evaluate(`document.body.dataset.state = 'waiting'`);
-        await page.send('DOM.setFileInputFiles', { nodeId: inputNode, files: [join(served, name)] });
+        if (dropped) {
+            const [x, y] = await page.evaluate(`(() => {
+                const box = document.getElementById('drop-zone').getBoundingClientRect();
+                return [box.x + box.width / 2, box.y + box.height / 2];
+            })()`);
+            const data = { items: [], files: [join(served, name)], dragOperationsMask: 1 };
+            for (const type of ['dragEnter', 'dragOver', 'drop']) await page.send('Input.dispatchDragEvent', { type, x, y, data });
+        } else {
+            await page.send('DOM.setFileInputFiles', { nodeId: inputNode, files: [join(served, name)] });
+        }
         await page.until(`['rendered', 'failed'].includes(document.body.dataset.state)`);
         return page.evaluate(`document.body.dataset.state`);
     }
+
+    async function press(key, code, keyCode) {
+        const text = key === ' ' ? ' ' : key === 'Enter' ? '\r' : undefined;
+        await page.send('Input.dispatchKeyEvent', { type: 'keyDown', key, code, windowsVirtualKeyCode: keyCode, text });
+        await page.send('Input.dispatchKeyEvent', { type: 'keyUp', key, code, windowsVirtualKeyCode: keyCode });
+    }
+    const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+    const playState = () => page.evaluate(`(() => {
+        const [at] = document.getElementById('time').textContent.split(' / ');
+        const [minutes, seconds] = at.split(':').map(Number);
+        return { original: document.getElementById('play-original').getAttribute('aria-pressed') === 'true',
+                 processed: document.getElementById('play-processed').getAttribute('aria-pressed') === 'true',
+                 seconds: 60 * minutes + seconds };
+    })()`);
 
     // Presses a download button and returns the downloaded file.
     async function download(buttonId) {
@@ -142,7 +170,7 @@ try {
           'a file the browser cannot decode is named in a clear message');
 
     for (const c of PAGE_CASES) {
-        check(await giveFile(c.file) === 'rendered', `the page processes ${c.file}`);
+        check(await giveFile(c.file, c) === 'rendered', `the page processes ${c.file}${c.dropped ? ', dropped on it' : ''}`);
         for (const bits of c.downloads) {
             const got = await download(bits === 32 ? 'download-float' : 'download-16');
             const stem = c.file.replace(/\.[^.]*$/, '');
@@ -160,6 +188,39 @@ try {
             check(difference === null, `${got.name} equals the native render bit for bit${difference ? `: ${difference}` : ''}`);
         }
     }
+
+    // Keyboard alone: every control in order, then playing the processed
+    // sound and switching to the original at the same position.
+    const order = [];
+    await page.evaluate(`document.activeElement && document.activeElement.blur()`);
+    for (let i = 0; i < 7; ++i) {
+        await press('Tab', 'Tab', 9);
+        order.push(await page.evaluate(`document.activeElement.id`));
+    }
+    const wantOrder = ['file-input', 'play-original', 'play-processed', 'position', 'download-float', 'download-16', 'response-link'];
+    check(order.join() === wantOrder.join(), `Tab reaches every control in order: ${order.join(', ')}`);
+    await page.evaluate(`document.getElementById('play-processed').focus()`);
+    await press(' ', 'Space', 32);
+    await pause(500);
+    const playing = await playState();
+    check(playing.processed && !playing.original && playing.seconds > 0, `Space plays the processed sound (at ${playing.seconds} s)`);
+    await page.evaluate(`document.getElementById('play-original').focus()`);
+    await press('Enter', 'Enter', 13);
+    await pause(200);
+    const switched = await playState();
+    check(switched.original && !switched.processed && switched.seconds >= playing.seconds && switched.seconds < playing.seconds + 1,
+          `Enter on the original plays it on from the same position (${playing.seconds} s, then ${switched.seconds} s)`);
+    await press(' ', 'Space', 32);
+    const paused = await playState();
+    check(!paused.original && !paused.processed, 'pressed again, it pauses');
+
+    // Screen readers: every control and both waveforms have a name.
+    const { nodes } = await page.send('Accessibility.getFullAXTree');
+    const unnamed = nodes.filter((n) => !n.ignored && !(n.name && n.name.value) &&
+        ((n.properties || []).some((p) => p.name === 'focusable' && p.value.value) || (n.role && n.role.value === 'image')));
+    check(unnamed.length === 0, `every control and image has a name${unnamed.length ? ': not ' + unnamed.map((n) => n.role.value).join(', ') : ''}`);
+    const waveNames = nodes.filter((n) => n.name && /^Waveform of/.test(n.name.value)).map((n) => n.name.value);
+    check(waveNames.length === 2, `both waveforms are described: ${waveNames.join('; ')}`);
 
     // The page after a render, for a person to look at: full length, on a
     // desktop and on a phone (redrawn after each resize).
