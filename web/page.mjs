@@ -298,7 +298,8 @@ const player = {
     },
 
     // Plays `which` from the shared position; pressed while it plays, pauses.
-    async toggle(which) {
+    // Synchronous, so that quick presses cannot start two sources.
+    toggle(which) {
         if (this.playing === which) {
             this.offset = this.position();
             this.stop();
@@ -307,7 +308,7 @@ const player = {
         const at = this.position() >= this.duration - 0.01 ? 0 : this.position();
         this.stop();
         if (!this.context) this.context = new AudioContext();
-        if (this.context.state === 'suspended') await this.context.resume();
+        if (this.context.state === 'suspended') this.context.resume();
         const source = this.context.createBufferSource();
         source.buffer = which === 'original' ? page.original : page.processed;
         source.connect(this.context.destination);

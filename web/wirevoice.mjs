@@ -274,8 +274,9 @@ export async function createWirevoiceNode(context, module) {
 if (typeof AudioWorkletProcessor === 'function' && typeof registerProcessor === 'function') {
     // Runs on the audio thread. The constructor instantiates the module and
     // runs the self-check; process() copies one render quantum in and out of
-    // the module's memory and allocates nothing. A mono input feeds both of
-    // the effect's inputs; no input at all is silence.
+    // the module's memory and, for the usual 128 frames, allocates nothing.
+    // A mono input feeds both of the effect's inputs; no input at all is
+    // silence. A larger quantum is processed 128 frames at a time.
     class WirevoiceProcessor extends AudioWorkletProcessor {
         constructor(options) {
             super();
@@ -290,11 +291,18 @@ if (typeof AudioWorkletProcessor === 'function' && typeof registerProcessor === 
             const input = inputs[0];
             const output = outputs[0];
             const frames = output[0].length;
+            const left = input.length > 0 ? input[0] : null;
+            const right = input.length > 1 ? input[1] : left;
+            if (frames === RENDER_QUANTUM_FRAMES) {
+                // The usual quantum: the arrays as they come, no views made.
+                this.instance.process(this.voice, left || this.silence, right || this.silence,
+                                      output[0], output.length > 1 ? output[1] : null);
+                return true;
+            }
             for (let at = 0; at < frames; at += RENDER_QUANTUM_FRAMES) {
                 const end = Math.min(frames, at + RENDER_QUANTUM_FRAMES);
-                const left = input.length > 0 ? input[0].subarray(at, end) : this.silence.subarray(0, end - at);
-                const right = input.length > 1 ? input[1].subarray(at, end) : left;
-                this.instance.process(this.voice, left, right, output[0].subarray(at, end),
+                const part = (data) => (data ? data.subarray(at, end) : this.silence.subarray(0, end - at));
+                this.instance.process(this.voice, part(left), part(right), output[0].subarray(at, end),
                                       output.length > 1 ? output[1].subarray(at, end) : null);
             }
             return true;

@@ -39,18 +39,25 @@ function check(ok, what) {
 }
 
 // The files the page is given, and the downloads compared with what the
-// native program makes of them. The page reads WAV files itself; a FLAC file
-// goes through the browser's decoder, whose integer scaling is its own, so
-// only its rate and length are compared.
+// native program makes of them. The page reads WAV files itself; other
+// formats go through the browser's decoder, whose integer scaling is its own
+// (and lossy decoders may pad differently), so there only the rate, the
+// channels and, for lossless files, the length are compared.
 const PAGE_CASES = [
     { file: 'voice-mono-16bit.wav', rateHz: 22050, channels: 1, bits: 16, seconds: 1.0, downloads: [16, 32] },
     { file: 'voice-stereo-24bit.wav', rateHz: 96000, channels: 2, bits: 24, seconds: 0.5, downloads: [32], dropped: true },
-    { file: 'voice-mono.flac', from: 'voice-mono-16bit.wav', rateHz: 22050, channels: 1, downloads: [32], decoder: true },
+    { file: 'voice-mono.flac', from: 'voice-mono-16bit.wav', downloads: [32], decoder: true, lossless: true },
+    { file: 'voice-mono.ogg', from: 'voice-mono-16bit.wav', downloads: [32], decoder: true },
+    { file: 'voice-mono.mp3', from: 'voice-mono-16bit.wav', downloads: [32], decoder: true },
     { file: 'voice-stereo-float.wav', rateHz: 44100, channels: 2, bits: 32, seconds: 1.5, downloads: [32], nonFinite: true },
     { file: 'voice.wav', demo: true, downloads: [32, 16] },
 ];
-const WORKLET_RATE_HZ = 48000;
-const WORKLET_FRAMES = 48000;
+// The AudioWorklet's inputs: a mono source feeds both of the effect's inputs,
+// and its native render is the left output.
+const WORKLET_CASES = [
+    { name: 'worklet-stereo', rateHz: 48000, channels: 2, frames: 48000, nonFinite: true },
+    { name: 'worklet-mono', rateHz: 44100, channels: 1, frames: 30000 },
+];
 
 const scratch = mkdtempSync(join(tmpdir(), 'wirevoice-web-test-'));
 const served = join(scratch, 'served');
@@ -84,15 +91,15 @@ try {
     }
     writeFileSync(join(served, 'notes.wav'), 'These are notes, not sound.\n');
 
-    // The worklet's input, planar, with non-finite samples too.
-    const workletSignal = variedSignal(WORKLET_FRAMES, 2, { seed: 7, nonFinite: true });
-    const planar = new Float32Array(2 * WORKLET_FRAMES);
-    planar.set(workletSignal[0], 0);
-    planar.set(workletSignal[1], WORKLET_FRAMES);
-    writeFileSync(join(served, 'worklet-in.f32'), planar);
-    writeFileSync(join(scratch, 'worklet-in.wav'), wavBytes(workletSignal, WORKLET_RATE_HZ, 32));
-    const workletNative = nativeRender(join(scratch, 'worklet-in.wav'), join(scratch, 'worklet-native.wav'),
-                                       ['--float', '--block', '128']);
+    // The worklet's inputs, planar, as the page fetches them.
+    for (const c of WORKLET_CASES) {
+        const signal = variedSignal(c.frames, c.channels, { seed: c.rateHz, nonFinite: c.nonFinite });
+        const planar = new Float32Array(c.channels * c.frames);
+        signal.forEach((data, channel) => planar.set(data, channel * c.frames));
+        writeFileSync(join(served, `${c.name}.f32`), planar);
+        writeFileSync(join(scratch, `${c.name}.wav`), wavBytes(signal, c.rateHz, 32));
+        c.native = nativeRender(join(scratch, `${c.name}.wav`), join(scratch, `${c.name}-native.wav`), ['--float', '--block', '128']);
+    }
 
     server = await startServer({ '/test/': served, '/': webDir });
     browser = await launchChromium(chromium);
@@ -181,7 +188,7 @@ try {
                   wav.tag === (bits === 32 ? 3 : 1),
                   `${got.name}: ${wav.channels} channels at ${wav.sampleRateHz} Hz, ${wav.bits}-bit, as the native render`);
             if (c.decoder) {
-                check(wav.data.length === want.data.length, `${got.name} is as long as the native render`);
+                if (c.lossless) check(wav.data.length === want.data.length, `${got.name} is as long as the native render`);
                 continue;
             }
             const difference = firstDifference(wav.data, want.data, bits / 8);
@@ -237,41 +244,52 @@ try {
     await screenshot('page-after-render.png', { width: 1100, height: 900, deviceScaleFactor: 1, mobile: false });
     await screenshot('page-after-render-phone.png', { width: 390, height: 844, deviceScaleFactor: 2, mobile: true });
 
-    // The processor in an OfflineAudioContext, fed from a buffer source.
-    const worklet = await page.evaluate(`(async () => {
-        const wirevoice = await import('/wirevoice.mjs');
-        const module = await wirevoice.compileWirevoice();
-        const planar = new Float32Array(await (await fetch('/test/worklet-in.f32')).arrayBuffer());
-        const frames = planar.length / 2;
-        const context = new OfflineAudioContext({ numberOfChannels: 2, length: frames, sampleRate: ${WORKLET_RATE_HZ} });
-        const node = await wirevoice.createWirevoiceNode(context, module);
-        const input = new AudioBuffer({ numberOfChannels: 2, length: frames, sampleRate: ${WORKLET_RATE_HZ} });
-        input.copyToChannel(planar.subarray(0, frames), 0);
-        input.copyToChannel(planar.subarray(frames), 1);
-        const source = new AudioBufferSourceNode(context, { buffer: input });
-        source.connect(node).connect(context.destination);
-        source.start(0);
-        const rendered = await context.startRendering();
-        const base64 = (data) => {
-            const bytes = new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
+    // The processor in an OfflineAudioContext, fed from a buffer source; its
+    // two outputs come back interleaved.
+    for (const c of WORKLET_CASES) {
+        const worklet = await page.evaluate(`(async () => {
+            const wirevoice = await import('/wirevoice.mjs');
+            const module = await wirevoice.compileWirevoice();
+            const planar = new Float32Array(await (await fetch('/test/${c.name}.f32')).arrayBuffer());
+            const frames = ${c.frames};
+            const context = new OfflineAudioContext({ numberOfChannels: 2, length: frames, sampleRate: ${c.rateHz} });
+            const node = await wirevoice.createWirevoiceNode(context, module);
+            const input = new AudioBuffer({ numberOfChannels: ${c.channels}, length: frames, sampleRate: ${c.rateHz} });
+            for (let channel = 0; channel < ${c.channels}; ++channel)
+                input.copyToChannel(planar.subarray(channel * frames, (channel + 1) * frames), channel);
+            const source = new AudioBufferSourceNode(context, { buffer: input });
+            source.connect(node).connect(context.destination);
+            source.start(0);
+            const rendered = await context.startRendering();
+            // As bit patterns: a NaN read as a number may come back with other bits.
+            const left = new Uint32Array(rendered.getChannelData(0).buffer);
+            const right = new Uint32Array(rendered.getChannelData(1).buffer);
+            const interleaved = new Uint32Array(2 * frames);
+            for (let i = 0; i < frames; ++i) {
+                interleaved[2 * i] = left[i];
+                interleaved[2 * i + 1] = right[i];
+            }
+            const bytes = new Uint8Array(interleaved.buffer);
             let text = '';
             for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-            return btoa(text);
-        };
-        return { selfCheck: await node.selfCheck, left: base64(rendered.getChannelData(0)), right: base64(rendered.getChannelData(1)) };
-    })()`);
-    check(worklet.selfCheck.ok, `the processor's self-check passes: ${worklet.selfCheck.message}`);
-    const left = Buffer.from(worklet.left, 'base64');
-    const right = Buffer.from(worklet.right, 'base64');
-    const interleaved = Buffer.alloc(left.length * 2);
-    for (let i = 0; i < left.length / 4; ++i) {
-        left.copy(interleaved, 8 * i, 4 * i, 4 * i + 4);
-        right.copy(interleaved, 8 * i + 4, 4 * i, 4 * i + 4);
+            return { selfCheck: await node.selfCheck, output: btoa(text) };
+        })()`);
+        check(worklet.selfCheck.ok, `${c.name}: the processor's self-check passes: ${worklet.selfCheck.message}`);
+        const output = Buffer.from(worklet.output, 'base64');
+        let want = c.native.data;
+        if (c.channels === 1) {
+            // Both outputs of a mono input are the native render's left one.
+            want = Buffer.alloc(output.length);
+            for (let i = 0; i < c.frames; ++i) {
+                c.native.data.copy(want, 8 * i, 4 * i, 4 * i + 4);
+                c.native.data.copy(want, 8 * i + 4, 4 * i, 4 * i + 4);
+            }
+        }
+        const difference = firstDifference(output, want, 4);
+        check(difference === null,
+              `${c.name}: the AudioWorklet in an OfflineAudioContext equals the native render at 128-frame blocks` +
+              (difference ? `: ${difference}` : ''));
     }
-    const workletDifference = firstDifference(interleaved, workletNative.data, 4);
-    check(workletDifference === null,
-          `the AudioWorklet in an OfflineAudioContext equals the native render at 128-frame blocks` +
-          (workletDifference ? `: ${workletDifference}` : ''));
 
     check(problems.length === 0, `no console error${problems.length ? ':\n       ' + problems.join('\n       ') : ''}`);
     check(foreign.length === 0, `no request leaves the test's server${foreign.length ? ': ' + foreign.join(', ') : ''}`);
