@@ -13,6 +13,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
 
 import { launchChromium, startServer } from './chromium.mjs';
 import { firstDifference, readWav, variedSignal, wavBytes } from './signals.mjs';
@@ -290,6 +291,15 @@ try {
               `${c.name}: the AudioWorklet in an OfflineAudioContext equals the native render at 128-frame blocks` +
               (difference ? `: ${difference}` : ''));
     }
+
+    // Opened from a file, as a double click opens it, the page cannot load
+    // its module scripts and says what to do.
+    const opened = await browser.newPage();
+    await opened.send('Page.enable');
+    await opened.navigate(pathToFileURL(join(webDir, 'index.html')).href);
+    await opened.until(`document.body.dataset.state === 'failed'`, 10000);
+    check(/could not be loaded\. Open it from a web server/.test(await opened.evaluate(`document.getElementById('error').textContent`)),
+          'opened from a file, the page says to serve it');
 
     check(problems.length === 0, `no console error${problems.length ? ':\n       ' + problems.join('\n       ') : ''}`);
     check(foreign.length === 0, `no request leaves the test's server${foreign.length ? ': ' + foreign.join(', ') : ''}`);
