@@ -48,6 +48,7 @@ function nativeFigures() {
 const server = await startServer({ '/bench/': dirname(fileURLToPath(import.meta.url)), '/': webDir });
 const browser = await launchChromium(chromium);
 let rows;
+let wholeBuffer;
 let version;
 try {
     const page = await browser.newPage();
@@ -66,6 +67,26 @@ try {
     rows = [];
     for (const block of BLOCKS)
         for (const input of INPUTS) rows.push([block, input, await page.evaluate(`measureRow(${block}, '${input}')`)]);
+    // The page's own path for a whole file: copies in and out of the module's
+    // memory and the yields to the event loop included.
+    wholeBuffer = await page.evaluate(`(async () => {
+        const { processChannels } = await import('/wirevoice.mjs');
+        const compiled = await WebAssembly.compile(await (await fetch('/wirevoice.wasm')).arrayBuffer());
+        const frames = ${quick ? RATE_HZ : 10 * RATE_HZ};
+        const left = new Float32Array(frames);
+        const right = new Float32Array(frames);
+        for (let i = 0; i < frames; ++i) {
+            left[i] = 0.7 * Math.sin(6.283185307179586 * 440 * i / ${RATE_HZ});
+            right[i] = 0.7 * Math.sin(6.283185307179586 * 1210 * i / ${RATE_HZ});
+        }
+        let best = Infinity;
+        for (let r = 0; r < ${repetitions}; ++r) {
+            const start = performance.now();
+            await processChannels(compiled, [left, right], ${RATE_HZ});
+            best = Math.min(best, (performance.now() - start) * 1e6 / frames);
+        }
+        return best;
+    })()`);
 } finally {
     await browser.close();
     await server.close();
@@ -81,3 +102,5 @@ for (const [block, input, wasm] of rows) {
     if (n !== undefined) row.push(n.toFixed(2), `${(wasm / n).toFixed(2)}×`);
     console.log(`| ${row.join(' | ')} |`);
 }
+console.log(`the page's whole-buffer path (processChannels, 512-frame calls, copies and yields included): ` +
+            `${wholeBuffer.toFixed(2)} ns per frame`);
