@@ -3,13 +3,13 @@
 // rows) when the native benchmark is given; the measurement of
 // bench/wasm_measure.mjs, as under Node.
 //     node bench/chromium_bench.mjs CHROMIUM build/web [build/bench/wirevoice_bench] [--quick]
-import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { launchChromium, startServer } from '../tests/web/chromium.mjs';
 import { BLOCKS, INPUTS, RATE_HZ } from './wasm_measure.mjs';
+import { nativeFigures, printTable } from './wasm_report.mjs';
 
 const args = process.argv.slice(2);
 const quick = args.includes('--quick');
@@ -28,22 +28,6 @@ if (!existsSync(join(webDir, 'wirevoice.wasm'))) {
 }
 const repetitions = quick ? 1 : Number(process.env.WV_BENCH_REPETITIONS || 10);
 const secondsPerRepetition = quick ? 0.01 : 0.25;
-
-// The native portable path's best repetition per row, from wirevoice_bench.
-function nativeFigures() {
-    if (!nativeBench) return new Map();
-    const json = execFileSync(nativeBench, [
-        '--benchmark_filter=^portable/', '--benchmark_format=json',
-        `--benchmark_repetitions=${repetitions}`, `--benchmark_min_time=${secondsPerRepetition}`,
-    ], { encoding: 'utf8', maxBuffer: 1 << 26 });
-    const figures = new Map();
-    for (const b of JSON.parse(json).benchmarks) {
-        if (b.run_type !== 'iteration') continue;
-        const key = `${b.name.match(/block:(\d+)/)[1]} ${b.label}`;
-        figures.set(key, Math.min(figures.get(key) ?? Infinity, b.ns_per_frame * 1e9));  // in seconds there
-    }
-    return figures;
-}
 
 const server = await startServer({ '/bench/': dirname(fileURLToPath(import.meta.url)), '/': webDir });
 const browser = await launchChromium(chromium);
@@ -92,15 +76,7 @@ try {
     await server.close();
 }
 
-const native = nativeFigures();
-const header = ['block', 'input', 'module (Chromium)', ...(native.size ? ['native portable', 'ratio'] : [])];
-console.log(`ns per frame at ${RATE_HZ} Hz, best of ${repetitions}; ${version}`);
-console.log(`| ${header.join(' | ')} |\n|${header.map(() => '---|').join('')}`);
-for (const [block, input, wasm] of rows) {
-    const row = [block, input, wasm.toFixed(2)];
-    const n = native.get(`${block} ${input}`);
-    if (n !== undefined) row.push(n.toFixed(2), `${(wasm / n).toFixed(2)}×`);
-    console.log(`| ${row.join(' | ')} |`);
-}
+printTable(`ns per frame at ${RATE_HZ} Hz, best of ${repetitions}; ${version}`, 'module (Chromium)', rows,
+           nativeFigures(nativeBench, { repetitions, secondsPerRepetition }));
 console.log(`the page's whole-buffer path (processChannels, 512-frame calls, copies and yields included): ` +
             `${wholeBuffer.toFixed(2)} ns per frame`);
