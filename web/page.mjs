@@ -38,8 +38,8 @@ function setStatus(text) {
     $('status').textContent = text;
 }
 
-// One progress bar for the steps of a job; no fraction shows it moving
-// without one.
+// One progress bar for the steps of a job; without a fraction it shows work
+// under way.
 function showProgress(label, fraction) {
     $('progress-row').hidden = false;
     $('progress-label').textContent = label;
@@ -53,9 +53,9 @@ function hideProgress() {
 }
 
 function formatTime(seconds) {
-    const minutes = Math.floor(seconds / 60);
-    const rest = seconds - 60 * minutes;
-    return `${minutes}:${rest.toFixed(1).padStart(4, '0')}`;
+    const tenths = Math.round(seconds * 10);
+    const minutes = Math.floor(tenths / 600);
+    return `${minutes}:${((tenths - 600 * minutes) / 10).toFixed(1).padStart(4, '0')}`;
 }
 
 // --- From a file to two AudioBuffers ---------------------------------------
@@ -67,7 +67,8 @@ async function readFile(file, onProgress) {
     for (;;) {
         const { done, value } = await reader.read();
         if (done) break;
-        bytes.set(value.subarray(0, Math.max(0, Math.min(value.length, bytes.length - at))), at);
+        // A file that grew since it was picked is read as it was then.
+        if (at < bytes.length) bytes.set(value.subarray(0, bytes.length - at), at);
         at += value.length;
         onProgress(Math.min(1, at / Math.max(1, file.size)));
     }
@@ -178,12 +179,13 @@ function showResult(rateNote) {
     plot.alt = responseText(nearest);
     $('response-caption').textContent =
         `The level of the six filter sections at ${nearest} Hz (the quantiser is left out).` +
-        (audio.sampleRate === nearest ? '' : ` At ${audio.sampleRate} Hz the band edges lie a little elsewhere.`);
+        (audio.sampleRate === nearest ? ''
+            : ` This file’s rate is ${audio.sampleRate} Hz, where the response differs, most near the upper band edge.`);
 }
 
 // --- Waveforms -------------------------------------------------------------
 
-// The lowest and highest sample of each column, per channel.
+// The lowest and highest finite sample of each column, per channel.
 function peaks(buffer, columns) {
     const result = [];
     for (let c = 0; c < buffer.numberOfChannels; ++c) {
@@ -197,8 +199,8 @@ function peaks(buffer, columns) {
             let hi = -Infinity;
             for (let i = from; i < to && i < data.length; ++i) {
                 const v = data[i];
-                if (v < lo) lo = v;
-                if (v > hi) hi = v;
+                if (v < lo && v !== -Infinity) lo = v;
+                if (v > hi && v !== Infinity) hi = v;
             }
             low[x] = Number.isFinite(lo) ? lo : 0;
             high[x] = Number.isFinite(hi) ? hi : 0;

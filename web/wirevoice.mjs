@@ -60,12 +60,6 @@ export class WirevoiceInstance {
         this.exports.wv_destroy(handle);
     }
 
-    // Runs the effect over `frames` frames (at most blockFrames) of the
-    // channel buffers, replacing them with the output.
-    processBuffers(handle, frames) {
-        this.exports.wv_process(handle, this.leftPointer, this.rightPointer, this.leftPointer, this.rightPointer, frames);
-    }
-
     // One call of the effect: `inLeft` and `inRight` (Float32Arrays of the
     // same length, at most blockFrames; they may be the same array) in,
     // `outLeft` and, unless it is null, `outRight` out. Copies go through
@@ -76,7 +70,7 @@ export class WirevoiceInstance {
         if (this.exports.memory.buffer !== this.memoryBuffer) this.takeViews();
         this.left.set(inLeft);
         this.right.set(inRight);
-        this.processBuffers(handle, frames);
+        this.exports.wv_process(handle, this.leftPointer, this.rightPointer, this.leftPointer, this.rightPointer, frames);
         outLeft.set(frames === this.blockFrames ? this.left : this.left.subarray(0, frames));
         if (outRight) outRight.set(frames === this.blockFrames ? this.right : this.right.subarray(0, frames));
     }
