@@ -51,7 +51,15 @@ const PAGE_CASES = [
     { file: 'voice-mono.ogg', from: 'voice-mono-16bit.wav', downloads: [32], decoder: true },
     { file: 'voice-mono.mp3', from: 'voice-mono-16bit.wav', downloads: [32], decoder: true },
     { file: 'voice-stereo-float.wav', rateHz: 44100, channels: 2, bits: 32, seconds: 1.5, downloads: [32], nonFinite: true },
+    { file: 'long-stereo-16bit.wav', rateHz: 44100, channels: 2, bits: 16, seconds: 20, downloads: [], progress: true },
     { file: 'voice.wav', demo: true, downloads: [32, 16] },
+];
+// Files the page refuses, and what it says.
+const REFUSED_CASES = [
+    { file: 'notes.wav', bytes: () => Buffer.from('These are notes, not sound.\n'), says: /cannot decode “notes\.wav”/ },
+    { file: 'surround.wav', bytes: () => wavBytes(variedSignal(4410, 3), 44100, 16),
+      says: /“surround\.wav” has 3 channels; Wirevoice takes mono and stereo files only/ },
+    { file: 'empty.wav', bytes: () => wavBytes([new Float32Array(0)], 44100, 16), says: /“empty\.wav” holds no sound/ },
 ];
 // The AudioWorklet's inputs: a mono source feeds both of the effect's inputs,
 // and its native render is the left output.
@@ -90,7 +98,7 @@ try {
             c.native[bits] = nativeRender(join(served, c.file), output, bits === 32 ? ['--float'] : []);
         }
     }
-    writeFileSync(join(served, 'notes.wav'), 'These are notes, not sound.\n');
+    for (const c of REFUSED_CASES) writeFileSync(join(served, c.file), c.bytes());
 
     // The worklet's inputs, planar, as the page fetches them.
     for (const c of WORKLET_CASES) {
@@ -173,12 +181,29 @@ try {
         return { name: suggestedFilename, bytes: readFileSync(join(downloads, guid)) };
     }
 
-    check(await giveFile('notes.wav') === 'failed' &&
-          /cannot decode “notes\.wav”/.test(await page.evaluate(`document.getElementById('error').textContent`)),
-          'a file the browser cannot decode is named in a clear message');
+    for (const c of REFUSED_CASES) {
+        const state = await giveFile(c.file);
+        const message = await page.evaluate(`document.getElementById('error').textContent`);
+        check(state === 'failed' && c.says.test(message), `${c.file} is refused with a clear message: ${message}`);
+    }
 
     for (const c of PAGE_CASES) {
+        // The progress bar's steps, as they show.
+        if (c.progress) await page.evaluate(`(() => {
+            window.progressSeen = [];
+            const note = () => progressSeen.push([document.getElementById('progress-label').textContent,
+                                                  document.getElementById('progress').getAttribute('value')]);
+            new MutationObserver(note).observe(document.getElementById('progress-row'),
+                                               { attributes: true, childList: true, subtree: true });
+        })()`);
         check(await giveFile(c.file, c) === 'rendered', `the page processes ${c.file}${c.dropped ? ', dropped on it' : ''}`);
+        if (c.progress) {
+            const seen = await page.evaluate(`progressSeen`);
+            const steps = [...new Set(seen.map(([label]) => label))];
+            const partly = seen.some(([label, value]) => label === 'Reading' && value > 0 && value < 1);
+            check(partly && steps.join() === 'Reading,Decoding,Processing',
+                  `a long file shows its progress: ${steps.join(', ')}, reading part way`);
+        }
         for (const bits of c.downloads) {
             const got = await download(bits === 32 ? 'download-float' : 'download-16');
             const stem = c.file.replace(/\.[^.]*$/, '');
