@@ -2,12 +2,14 @@
 //     node chromium_test.mjs CHROMIUM WEB_DIR WIREVOICE PLUGIN DEMO_VOICE OUT_DIR
 // WEB_DIR is the laid-out page (build/web), WIREVOICE the wirevoice program
 // and PLUGIN the VST 2 library it renders with, DEMO_VOICE the demo's voice
-// maker (wirevoice-demo-voice); the screenshots, taken after the demo voice
-// is rendered, go to OUT_DIR. The page must load without a console error or a request that
-// leaves the test's server, pass its self-check, decode and process files
-// given to its file input, and its downloads must hold the native render's
-// samples bit for bit; the AudioWorklet processor in an OfflineAudioContext
-// must give the native render at 128-frame blocks. Exits with 77 (a skip)
+// maker (wirevoice-demo-voice). The page must load without a console error
+// or a request that leaves the test's server and pass its self-check; files
+// given to its file input or dropped on it must be processed, their
+// downloads holding the native render's samples bit for bit, and files it
+// cannot take refused with a clear message; it must work from the keyboard
+// and name its controls. The AudioWorklet processor in an OfflineAudioContext
+// must give the native render at 128-frame blocks. The screenshots, taken
+// after the demo voice is processed, go to OUT_DIR. Exits with 77 (a skip)
 // when Chromium or the module is not there.
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
