@@ -271,6 +271,8 @@ try {
     }
     await screenshot('page-after-render.png', { width: 1100, height: 900, deviceScaleFactor: 1, mobile: false });
     await screenshot('page-after-render-phone.png', { width: 390, height: 844, deviceScaleFactor: 2, mobile: true });
+    const phoneWidth = await page.evaluate(`document.documentElement.scrollWidth`);
+    check(phoneWidth <= 390, `on a phone 390 pixels wide nothing runs off the side (${phoneWidth} pixels)`);
 
     // The processor in an OfflineAudioContext, fed from a buffer source; its
     // two outputs come back interleaved.
