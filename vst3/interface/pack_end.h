@@ -1,0 +1,2 @@
+// Closes what pack_begin.h opened.
+#pragma pack(pop)
