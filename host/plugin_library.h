@@ -20,6 +20,8 @@ public:
 
     bool loaded() const { return handle_ != nullptr; }
     const std::string& error() const { return error_; }
+    // What dlopen or LoadLibrary gave.
+    void* handle() const { return handle_; }
     // The exported function of that name, or null.
     void* symbol(const char* name) const;
     // The entry as hosts look for it: "VSTPluginMain" first, then "main".

@@ -1,5 +1,6 @@
-// Runs a raw stereo file through a VST 2 plug-in the way a host drives an
-// insert effect, and writes what comes out:
+// Runs a raw stereo file through a VST 2 plug-in or a VST 3 bundle or module
+// (a path ending in .vst3) the way a host drives an insert effect, and writes
+// what comes out:
 //     wirevoice-raw-render PLUGIN RATE_HZ IN.f32 OUT.f32 [BLOCK_FRAMES...]
 // Both files hold interleaved left and right 32-bit floats in the machine's
 // byte order (sox: -t f32 -c 2). The blocks cycle through the given sizes
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "plugin_library.h"
+#include "vst3_effect.h"
+#include "vst3_module.h"
 
 namespace {
 
@@ -45,6 +48,30 @@ int fail(const std::string& why)
     return 1;
 }
 
+template <class ForEachBlock>
+int renderVst2(const char* path, float rateHz, VstInt32 maxBlock, ForEachBlock forEachBlock)
+{
+    host::PluginLibrary library(path);
+    if (!library.loaded()) return fail(library.error());
+    host::PluginEntry entry = library.entry();
+    if (!entry) return fail(std::string("no entry in ") + path);
+    AEffect* effect = entry(answerVersion);
+    if (!effect) return fail("the entry gave no effect");
+    auto dispatch = [effect](VstInt32 opcode, VstIntPtr value = 0, float opt = 0.0f) {
+        return effect->dispatcher(effect, opcode, 0, value, nullptr, opt);
+    };
+    dispatch(effOpen);
+    dispatch(effSetSampleRate, 0, rateHz);
+    dispatch(effSetBlockSize, maxBlock);
+    dispatch(effMainsChanged, 1);
+    forEachBlock([effect](float** inputs, float** outputs, VstInt32 n) {
+        effect->processReplacing(effect, inputs, outputs, n);
+    });
+    dispatch(effMainsChanged, 0);
+    dispatch(effClose);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -68,29 +95,33 @@ int main(int argc, char** argv)
         right[i] = interleaved[2 * i + 1];
     }
 
-    host::PluginLibrary library(argv[1]);
-    if (!library.loaded()) return fail(library.error());
-    host::PluginEntry entry = library.entry();
-    if (!entry) return fail(std::string("no entry in ") + argv[1]);
-    AEffect* effect = entry(answerVersion);
-    if (!effect) return fail("the entry gave no effect");
-    auto dispatch = [effect](VstInt32 opcode, VstIntPtr value = 0, float opt = 0.0f) {
-        return effect->dispatcher(effect, opcode, 0, value, nullptr, opt);
+    // The block sizes, cycled through until every frame is done.
+    auto forEachBlock = [&](auto&& processBlock) {
+        std::size_t next = 0;
+        for (std::size_t at = 0; at < frames; next = (next + 1) % blocks.size()) {
+            const VstInt32 n = VstInt32(std::min<std::size_t>(std::size_t(blocks[next]), frames - at));
+            float* inputs[2] = {left.data() + at, right.data() + at};
+            float* outputs[2] = {outLeft.data() + at, outRight.data() + at};
+            processBlock(inputs, outputs, n);
+            at += std::size_t(n);
+        }
     };
-    dispatch(effOpen);
-    dispatch(effSetSampleRate, 0, rateHz);
-    dispatch(effSetBlockSize, *std::max_element(blocks.begin(), blocks.end()));
-    dispatch(effMainsChanged, 1);
-    std::size_t next = 0;
-    for (std::size_t at = 0; at < frames; next = (next + 1) % blocks.size()) {
-        const VstInt32 n = VstInt32(std::min<std::size_t>(std::size_t(blocks[next]), frames - at));
-        float* inputs[2] = {left.data() + at, right.data() + at};
-        float* outputs[2] = {outLeft.data() + at, outRight.data() + at};
-        effect->processReplacing(effect, inputs, outputs, n);
-        at += std::size_t(n);
+    const VstInt32 maxBlock = *std::max_element(blocks.begin(), blocks.end());
+
+    if (host::isVst3Path(argv[1])) {
+        host::Vst3Module module(argv[1]);
+        if (!module.factory()) return fail(module.error());
+        host::Vst3Effect effect(module.factory());
+        if (!effect.configure(double(rateHz), maxBlock) || !effect.start()) return fail(effect.error());
+        bool processed = true;
+        forEachBlock([&](float** inputs, float** outputs, VstInt32 n) {
+            processed = effect.process(inputs, outputs, n) == vst3::kResultOk && processed;
+        });
+        if (!processed) return fail("a process call failed");
+    } else {
+        const int status = renderVst2(argv[1], rateHz, maxBlock, forEachBlock);
+        if (status != 0) return status;
     }
-    dispatch(effMainsChanged, 0);
-    dispatch(effClose);
 
     for (std::size_t i = 0; i < frames; ++i) {
         interleaved[2 * i] = outLeft[i];
