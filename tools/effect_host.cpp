@@ -71,16 +71,26 @@ EffectHost::EffectHost(const std::string& libraryPath) : path_(libraryPath)
     struct stat st;
     if (stat(libraryPath.c_str(), &st) != 0)
         throw Failure("plug-in " + libraryPath + ": " + std::strerror(errno));
-    if (S_ISDIR(st.st_mode)) throw Failure("plug-in " + libraryPath + " is a folder, not a library");
-
     // A name without a slash would send dlopen searching the system's
     // library folders instead of opening this file.
     const std::string openPath = libraryPath.find('/') == std::string::npos ? "./" + libraryPath : libraryPath;
+    if (host::isVst3Path(libraryPath)) {
+        openVst3(openPath);
+        return;
+    }
+    if (S_ISDIR(st.st_mode)) throw Failure("plug-in " + libraryPath + " is a folder, not a library");
+
     library_ = host::PluginLibrary(openPath);
     if (!library_.loaded())
         throw Failure("plug-in " + libraryPath + " is not a loadable library: " + library_.error());
 
     host::PluginEntry entry = library_.entry();
+    // A VST 3 module by another name (the one inside a bundle, Name.so).
+    if (!entry && library_.symbol("GetPluginFactory")) {
+        library_ = host::PluginLibrary();
+        openVst3(openPath);
+        return;
+    }
     if (!entry) throw Failure("plug-in " + libraryPath + " exports no VST 2 entry (VSTPluginMain or main)");
     entryName_ = library_.symbol("VSTPluginMain") ? "VSTPluginMain" : "main";
 
@@ -97,12 +107,73 @@ EffectHost::EffectHost(const std::string& libraryPath) : path_(libraryPath)
     }
 }
 
+void EffectHost::openVst3(const std::string& openPath)
+{
+    vst3Module_ = std::make_unique<host::Vst3Module>(openPath);
+    if (!vst3Module_->factory())
+        throw Failure("plug-in " + path_ + " is not a loadable VST 3 module: " + vst3Module_->error());
+    entryName_ = "GetPluginFactory";
+    vst3Effect_ = std::make_unique<host::Vst3Effect>(vst3Module_->factory());
+    if (!vst3Effect_->ready()) {
+        const std::string why = vst3Effect_->error();
+        vst3Effect_.reset();
+        throw Failure("plug-in " + path_ + ": " + why);
+    }
+}
+
 EffectHost::~EffectHost() { close(); }
 
 void EffectHost::close()
 {
     if (effect_) dispatch(effClose);
     effect_ = nullptr;
+    vst3Effect_.reset();
+    vst3Module_.reset();
+}
+
+int EffectHost::inputCount() const { return isVst3() ? 2 : effect_->numInputs; }
+
+int EffectHost::outputCount() const { return isVst3() ? 2 : effect_->numOutputs; }
+
+bool EffectHost::canProcessReplacing() const
+{
+    return isVst3() || ((effect_->flags & effFlagsCanReplacing) && effect_->processReplacing);
+}
+
+void EffectHost::start(float sampleRateHz, VstInt32 blockFrames)
+{
+    if (isVst3()) {
+        // An offline render, as a host's export is.
+        if (!vst3Effect_->configure(double(sampleRateHz), blockFrames, vst3::kOffline) || !vst3Effect_->start())
+            throw Failure("plug-in " + path_ + ": " + vst3Effect_->error());
+        return;
+    }
+    announce(sampleRateHz, blockFrames);
+    dispatch(effOpen);
+    dispatch(effSetSampleRate, 0, 0, nullptr, sampleRateHz);
+    dispatch(effSetBlockSize, 0, blockFrames);
+    dispatch(effMainsChanged, 0, 1);
+    dispatch(effStartProcess);
+}
+
+void EffectHost::process(float** inputs, float** outputs, VstInt32 frames)
+{
+    if (isVst3()) {
+        if (vst3Effect_->process(inputs, outputs, frames) != vst3::kResultOk)
+            throw Failure("plug-in " + path_ + ": a process call failed");
+        return;
+    }
+    effect_->processReplacing(effect_, inputs, outputs, frames);
+}
+
+void EffectHost::stop()
+{
+    if (isVst3()) {
+        vst3Effect_->stop();
+        return;
+    }
+    dispatch(effStopProcess);
+    dispatch(effMainsChanged, 0, 0);
 }
 
 VstIntPtr EffectHost::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)

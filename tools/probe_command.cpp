@@ -9,6 +9,7 @@
 #include "effect_host.h"
 #include "failure.h"
 #include "options.h"
+#include "probe_vst3.h"
 
 namespace cli {
 
@@ -18,8 +19,10 @@ const char* const kProbeUsage =
     "host sees: the record's counts, flags and identifier, the program name\n"
     "and the parameter texts.\n"
     "\n"
-    "  --plugin PATH   another VST 2 plug-in library (default: the Wirevoice.so\n"
-    "                  that belongs to this program)\n"
+    "  --plugin PATH   another VST 2 plug-in library, or a VST 3 bundle or module\n"
+    "                  (PATH.vst3), whose factory, class, buses and answers are\n"
+    "                  shown (default: the Wirevoice.so that belongs to this\n"
+    "                  program)\n"
     "  --help          this text\n";
 
 namespace {
@@ -93,6 +96,11 @@ int probeCommand(const Args& args)
     if (options.has("plugin") && options.value("plugin").empty()) throw usageError("--plugin needs a path");
 
     EffectHost host(options.has("plugin") ? options.value("plugin") : defaultPluginPath());
+    if (host.isVst3()) {
+        probeVst3(host);
+        host.close();
+        return 0;
+    }
     host.dispatch(effOpen);
     const AEffect& e = host.effect();
     std::printf("plug-in:          %s\n", host.path().c_str());

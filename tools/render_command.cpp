@@ -26,8 +26,9 @@ const char* const kRenderUsage =
     "A mono file feeds both inputs and the left output is written. '-' reads\n"
     "standard input or writes standard output (au or raw only).\n"
     "\n"
-    "  --plugin PATH   another VST 2 plug-in library (default: the Wirevoice.so\n"
-    "                  that belongs to this program)\n"
+    "  --plugin PATH   another VST 2 plug-in library, or a VST 3 bundle or module\n"
+    "                  (PATH.vst3) (default: the Wirevoice.so that belongs to\n"
+    "                  this program)\n"
     "  --block N       frames per processing call, 1 to 1048576 (default 512)\n"
     "  --float         write 32-bit float samples\n"
     "  --format EXT    the output format by extension name, for '-' or an OUT\n"
@@ -117,16 +118,16 @@ private:
 
 void checkCanRender(EffectHost& host, int fileChannels)
 {
-    const AEffect& e = host.effect();
+    const int numInputs = host.inputCount(), numOutputs = host.outputCount();
     const std::string& path = host.path();
-    if (!(e.flags & effFlagsCanReplacing) || !e.processReplacing)
+    if (!host.canProcessReplacing())
         throw Failure("plug-in " + path + " cannot process replacing, which this host needs");
-    if (e.numInputs < 1 || e.numOutputs < fileChannels || e.numInputs > kMaxPluginChannels ||
-        e.numOutputs > kMaxPluginChannels)
-        throw Failure("plug-in " + path + " has " + std::to_string(e.numInputs) + " inputs and " +
-                      std::to_string(e.numOutputs) + " outputs, which cannot take a file of " +
+    if (numInputs < 1 || numOutputs < fileChannels || numInputs > kMaxPluginChannels ||
+        numOutputs > kMaxPluginChannels)
+        throw Failure("plug-in " + path + " has " + std::to_string(numInputs) + " inputs and " +
+                      std::to_string(numOutputs) + " outputs, which cannot take a file of " +
                       std::to_string(fileChannels) + " channel(s)");
-    if (fileChannels == 2 && e.numInputs < 2)
+    if (fileChannels == 2 && numInputs < 2)
         throw Failure("plug-in " + path + " has one input, which cannot take a stereo file");
 }
 
@@ -140,9 +141,8 @@ constexpr sf_count_t kChunkTargetFrames = 1 << 16;
 void renderBlocks(EffectHost& host, AudioInput& in, AudioOutput& out, TempFile* temp, VstInt32 blockFrames,
                   Progress& progress)
 {
-    AEffect& effect = host.effect();
     const int channels = in.info().channels;
-    ChannelBuffers inputs(effect.numInputs, blockFrames), outputs(effect.numOutputs, blockFrames);
+    ChannelBuffers inputs(host.inputCount(), blockFrames), outputs(host.outputCount(), blockFrames);
     const sf_count_t chunkFrames = blockFrames * std::max<sf_count_t>(1, kChunkTargetFrames / blockFrames);
     std::vector<float> interleaved(std::size_t(chunkFrames) * std::size_t(channels));
     std::int64_t done = 0;
@@ -161,7 +161,7 @@ void renderBlocks(EffectHost& host, AudioInput& in, AudioOutput& out, TempFile* 
                 else
                     std::fill(plane, plane + frames, 0.0f);
             }
-            effect.processReplacing(&effect, inputs.pointers(), outputs.pointers(), VstInt32(frames));
+            host.process(inputs.pointers(), outputs.pointers(), VstInt32(frames));
             for (int c = 0; c < channels; ++c) {
                 const float* const plane = outputs.plane(std::size_t(c)).data();
                 for (sf_count_t i = 0; i < frames; ++i) block[i * channels + c] = plane[i];
@@ -207,18 +207,11 @@ int renderCommand(const Args& args)
     AudioOutput out(fd, target == "-" ? "standard output" : request.output, format, info.channels, info.samplerate);
 
     // The host's order: rate and block size, switch on, process, switch off.
-    const float rateHz = float(info.samplerate);
-    host.announce(rateHz, request.blockFrames);
-    host.dispatch(effOpen);
-    host.dispatch(effSetSampleRate, 0, 0, nullptr, rateHz);
-    host.dispatch(effSetBlockSize, 0, request.blockFrames);
-    host.dispatch(effMainsChanged, 0, 1);
-    host.dispatch(effStartProcess);
+    host.start(float(info.samplerate), request.blockFrames);
     const bool lengthKnown = info.frames > 0 && info.frames < SF_COUNT_MAX;
     Progress progress(!request.quiet, lengthKnown ? info.frames : 0, info.samplerate);
     renderBlocks(host, in, out, temp.get(), request.blockFrames, progress);
-    host.dispatch(effStopProcess);
-    host.dispatch(effMainsChanged, 0, 0);
+    host.stop();
     host.close();
 
     out.finish();

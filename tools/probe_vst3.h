@@ -1,0 +1,11 @@
+// wirevoice probe for a VST 3 bundle or module: the factory and its classes,
+// then one instance's interfaces, buses and answers, as a host sees them.
+#pragma once
+
+#include "effect_host.h"
+
+namespace cli {
+
+void probeVst3(EffectHost& host);
+
+}  // namespace cli
