@@ -1,7 +1,8 @@
 # `release`: the archive for users, build/Wirevoice-VERSION.zip, holding the
-# Linux plug-in of this build, the two Windows DLLs of the cross builds and
-# the browser edition's page and module (by default where the windows-x64,
-# windows-x86 and web presets put them).
+# Linux plug-in of this build, the two Windows DLLs of the cross builds, the
+# VST 3 bundle with the modules of all three and the browser edition's page
+# and module (by default where the windows-x64, windows-x86 and web presets
+# put them).
 set(WIREVOICE_WINDOWS_64_BUILD ${PROJECT_SOURCE_DIR}/build/windows-x64 CACHE PATH "The 64-bit Windows build for the release archive")
 set(WIREVOICE_WINDOWS_32_BUILD ${PROJECT_SOURCE_DIR}/build/windows-x86 CACHE PATH "The 32-bit Windows build for the release archive")
 # The browser edition (the web preset): its build, which lays out the page and
@@ -20,6 +21,7 @@ add_custom_target(release
     -DWINDOWS_64_BUILD=${WIREVOICE_WINDOWS_64_BUILD}
     -DWINDOWS_32_BUILD=${WIREVOICE_WINDOWS_32_BUILD}
     -DWEB_BUILD=${WIREVOICE_WEB_BUILD}
+    -DVST3_BUNDLE=${WIREVOICE_VST3_BUNDLE_DIR}
     -P ${CMAKE_CURRENT_LIST_DIR}/ReleaseArchive.cmake
-  DEPENDS Wirevoice
+  DEPENDS Wirevoice wirevoice_vst3
   VERBATIM)
