@@ -23,7 +23,7 @@ class IParameterChanges;
 class IEventList;
 struct ProcessContext;
 
-#include "pack_begin.h"
+VST3_PACK_BEGIN
 
 struct ProcessSetup {
     int32 processMode;
@@ -56,7 +56,7 @@ struct ProcessData {
     ProcessContext* processContext;
 };
 
-#include "pack_end.h"
+VST3_PACK_END
 
 #if defined(_WIN32) && !defined(_WIN64)
 static_assert(sizeof(ProcessSetup) == 24 && offsetof(ProcessSetup, sampleRate) == 16);

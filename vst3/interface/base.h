@@ -16,6 +16,17 @@
 #define PLUGIN_API
 #endif
 
+// The packing of the component, processor and controller structures: 8 on
+// 32-bit Windows, 16 on 64-bit systems. Packing only lowers alignment, so on
+// the platforms built here the layout is the natural one; static asserts
+// beside each structure hold that.
+#if defined(_WIN32) && !defined(_WIN64)
+#define VST3_PACK_BEGIN _Pragma("pack(push, 8)")
+#else
+#define VST3_PACK_BEGIN _Pragma("pack(push, 16)")
+#endif
+#define VST3_PACK_END _Pragma("pack(pop)")
+
 namespace vst3 {
 
 // Fixed sizes throughout: C long differs between Win64 and Linux x64.

@@ -11,7 +11,7 @@ enum BusDirections : BusDirection { kInput = 0, kOutput = 1 };
 enum BusTypes : BusType { kMain = 0, kAux = 1 };
 enum IoModes : IoMode { kSimple = 0, kAdvanced = 1, kOfflineProcessing = 2 };
 
-#include "pack_begin.h"
+VST3_PACK_BEGIN
 
 struct BusInfo {
     enum BusFlags : uint32 { kDefaultActive = 1, kIsControlVoltage = 2 };
@@ -29,7 +29,7 @@ struct RoutingInfo {
     int32 channel;  // -1: all
 };
 
-#include "pack_end.h"
+VST3_PACK_END
 
 static_assert(sizeof(BusInfo) == 276 && offsetof(BusInfo, busType) == 268);
 static_assert(sizeof(RoutingInfo) == 12);

@@ -9,7 +9,7 @@ namespace vst3 {
 
 class IPlugView;  // never made: the effect has no editor
 
-#include "pack_begin.h"
+VST3_PACK_BEGIN
 
 struct ParameterInfo {
     ParamID id;
@@ -22,7 +22,7 @@ struct ParameterInfo {
     int32 flags;
 };
 
-#include "pack_end.h"
+VST3_PACK_END
 
 static_assert(sizeof(ParameterInfo) == 792 && offsetof(ParameterInfo, defaultNormalizedValue) == 776);
 

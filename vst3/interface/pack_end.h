@@ -1,2 +1,0 @@
-// Closes what pack_begin.h opened.
-#pragma pack(pop)
