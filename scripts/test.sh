@@ -35,4 +35,4 @@ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=cl
     -DCMAKE_CXX_COMPILER=clang++-14 -DWIREVOICE_FUZZ=ON -DWIREVOICE_TESTS=OFF \
     -DWIREVOICE_BENCH=OFF >/dev/null
 cmake --build build-fuzz -j "$jobs" --target wirevoice_fuzz
-ctest --test-dir build-fuzz --output-on-failure
+ctest --test-dir build-fuzz -j 2 --output-on-failure
