@@ -84,6 +84,24 @@ struct Call {
 
 }  // namespace
 
+// ---- identifiers ------------------------------------------------------------
+
+// IDs are made from their four numbers: COM GUID order on Windows, plain
+// big-endian elsewhere; FUnknown is the same on both.
+TEST(Vst3Ids, TheBytesOfAnIdOnThisSystem)
+{
+#if defined(_WIN32)
+    const unsigned char component[16] = {0x31, 0xFF, 0x31, 0xE8, 0xD5, 0xF2, 0x01, 0x43,
+                                         0x92, 0x8E, 0xBB, 0xEE, 0x25, 0x69, 0x78, 0x02};
+#else
+    const unsigned char component[16] = {0xE8, 0x31, 0xFF, 0x31, 0xF2, 0xD5, 0x43, 0x01,
+                                         0x92, 0x8E, 0xBB, 0xEE, 0x25, 0x69, 0x78, 0x02};
+#endif
+    const unsigned char unknown[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46};
+    EXPECT_EQ(std::memcmp(IComponent::iid.data(), component, 16), 0);
+    EXPECT_EQ(std::memcmp(FUnknown::iid.data(), unknown, 16), 0);
+}
+
 // ---- the factory and the class -------------------------------------------
 
 TEST_F(Vst3Test, TheFactoryAndItsOneClass)
