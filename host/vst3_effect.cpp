@@ -34,6 +34,24 @@ std::string resultName(tresult result)
     }
 }
 
+std::string idText(const char8* id)
+{
+#if defined(_WIN32)
+    // The first two numbers lie in GUID order: little-endian fields.
+    const int order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+#else
+    const int order[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+#endif
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string text;
+    for (int i : order) {
+        const auto byte = static_cast<unsigned char>(id[i]);
+        text += kHex[byte >> 4];
+        text += kHex[byte & 15];
+    }
+    return text;
+}
+
 bool Vst3Effect::fail(const std::string& why)
 {
     if (error_.empty()) error_ = why;

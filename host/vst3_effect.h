@@ -66,4 +66,8 @@ private:
 // A result code as text: "kResultOk", "kNoInterface", ... or the number.
 std::string resultName(vst3::tresult result);
 
+// The text form of an ID of this system's byte order: its four numbers in
+// hex, as moduleinfo.json and hosts' caches write it.
+std::string idText(const vst3::char8* id);
+
 }  // namespace host

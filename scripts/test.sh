@@ -29,10 +29,10 @@ cmake --build build --target release
 # UBSan, then a bounded run of the host-call fuzzer (clang's libFuzzer).
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWIREVOICE_SANITIZE=ON \
     -DWIREVOICE_BENCH=OFF >/dev/null
-cmake --build build-sanitize -j "$jobs" --target plugin_tests
+cmake --build build-sanitize -j "$jobs" --target plugin_tests vst3_tests
 ctest --test-dir build-sanitize -L host -j "$jobs" --output-on-failure
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 \
     -DCMAKE_CXX_COMPILER=clang++-14 -DWIREVOICE_FUZZ=ON -DWIREVOICE_TESTS=OFF \
     -DWIREVOICE_BENCH=OFF >/dev/null
-cmake --build build-fuzz -j "$jobs" --target wirevoice_fuzz
+cmake --build build-fuzz -j "$jobs" --target wirevoice_fuzz wirevoice_vst3_fuzz
 ctest --test-dir build-fuzz -j 2 --output-on-failure

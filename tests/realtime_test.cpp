@@ -25,8 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "allocation_counter.h"
-#include "heap_lock_watch.h"
+#include "thread_watch.h"
 #include "plugin_host.h"
 #include "support.h"
 
@@ -91,34 +90,9 @@ struct Running {
     Stereo out{kFrames};
 };
 
-struct Seen {
-    test::ThreadActivity activity;
-    std::size_t news;
-};
-
-// Runs f on a fresh thread with the watch on, from before its first call.
-template <class F>
-Seen watchedOnFreshThread(F f)
-{
-    Seen seen{};
-    test::onFreshThread([&] {
-        const test::AllocationCount before = test::allocations();
-        test::watchThisThread();
-        f();
-        seen.activity = test::thisThreadActivity();
-        test::unwatchThisThread();
-        seen.news = test::allocations().news - before.news;
-    });
-    return seen;
-}
-
-void expectQuiet(const Seen& seen)
-{
-    EXPECT_EQ(seen.activity.allocations, 0u) << "allocations";
-    EXPECT_EQ(seen.activity.frees, 0u) << "frees";
-    EXPECT_EQ(seen.activity.locks, 0u) << "locks";
-    EXPECT_EQ(seen.news, 0u) << "operator new";
-}
+using test::Seen;
+using test::expectQuiet;
+using test::watchedOnFreshThread;
 
 class RealTime : public ::testing::Test {
 protected:

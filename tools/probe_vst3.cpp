@@ -33,24 +33,6 @@ std::string text(const char16* chars, std::size_t size)
     return text(narrow.c_str(), narrow.size());
 }
 
-// The class ID's text form, its four numbers in hex (Windows keeps the first
-// two in GUID order in memory).
-std::string idText(const char* cid)
-{
-#if defined(_WIN32)
-    const int order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
-#else
-    const int order[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-#endif
-    std::string out;
-    for (int i : order) {
-        char hex[3];
-        std::snprintf(hex, sizeof hex, "%02X", unsigned(static_cast<unsigned char>(cid[i])));
-        out += hex;
-    }
-    return out;
-}
-
 bool has(FUnknown* object, const Uid& iid)
 {
     void* face = nullptr;
@@ -106,7 +88,7 @@ void probeVst3(EffectHost& host)
         PClassInfo one{};
         if (factory->getClassInfo(i, &one) != kResultOk) continue;
         std::printf("class %d:\n", int(i));
-        std::printf("  cid:            %s\n", idText(one.cid).c_str());
+        std::printf("  cid:            %s\n", host::idText(one.cid).c_str());
         std::printf("  category:       %s\n", text(one.category, sizeof one.category).c_str());
         std::printf("  name:           %s\n", text(one.name, sizeof one.name).c_str());
         std::printf("  cardinality:    %d\n", int(one.cardinality));

@@ -61,21 +61,13 @@ public:
     tresult PLUGIN_API getClassInfo(int32 index, PClassInfo* info) override
     {
         if (index != 0 || !info) return kInvalidArgument;
-        *info = PClassInfo{};
-        std::memcpy(info->cid, vst3_info::kClassId.data(), sizeof info->cid);
-        info->cardinality = kManyInstances;
-        copyText(info->category, vst3_info::kCategory);
-        copyText(info->name, vst3_info::kName);
+        describe(*info);
         return kResultOk;
     }
     tresult PLUGIN_API getClassInfo2(int32 index, PClassInfo2* info) override
     {
         if (index != 0 || !info) return kInvalidArgument;
-        *info = PClassInfo2{};
-        std::memcpy(info->cid, vst3_info::kClassId.data(), sizeof info->cid);
-        info->cardinality = kManyInstances;
-        copyText(info->category, vst3_info::kCategory);
-        copyText(info->name, vst3_info::kName);
+        describe(*info);
         info->classFlags = 0;
         copyText(info->subCategories, vst3_info::kSubCategories);
         copyText(info->vendor, vst3_info::kVendor);
@@ -98,6 +90,17 @@ public:
     }
 
 private:
+    // The fields both class structures begin with, the rest zeroed.
+    template <class Info>
+    static void describe(Info& info)
+    {
+        info = Info{};
+        std::memcpy(info.cid, vst3_info::kClassId.data(), sizeof info.cid);
+        info.cardinality = kManyInstances;
+        copyText(info.category, vst3_info::kCategory);
+        copyText(info.name, vst3_info::kName);
+    }
+
     std::atomic<uint32> references_{0};
 };
 

@@ -7,8 +7,7 @@
 
 #include <limits>
 
-#include "allocation_counter.h"
-#include "heap_lock_watch.h"
+#include "thread_watch.h"
 #include "vst3_support.h"
 
 using namespace vst3;
@@ -18,33 +17,9 @@ namespace {
 
 constexpr int32 kFrames = 512;
 
-struct Seen {
-    test::ThreadActivity activity;
-    std::size_t news;
-};
-
-template <class F>
-Seen watchedOnFreshThread(F f)
-{
-    Seen seen{};
-    test::onFreshThread([&] {
-        const test::AllocationCount before = test::allocations();
-        test::watchThisThread();
-        f();
-        seen.activity = test::thisThreadActivity();
-        test::unwatchThisThread();
-        seen.news = test::allocations().news - before.news;
-    });
-    return seen;
-}
-
-void expectQuiet(const Seen& seen)
-{
-    EXPECT_EQ(seen.activity.allocations, 0u) << "allocations";
-    EXPECT_EQ(seen.activity.frees, 0u) << "frees";
-    EXPECT_EQ(seen.activity.locks, 0u) << "locks";
-    EXPECT_EQ(seen.news, 0u) << "operator new";
-}
+using test::Seen;
+using test::expectQuiet;
+using test::watchedOnFreshThread;
 
 // Blocks through every path: signal, loud and non-finite samples, separate
 // buffers and in place, calls without frames or buses, a mono bus.

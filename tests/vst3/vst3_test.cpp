@@ -100,6 +100,7 @@ TEST(Vst3Ids, TheBytesOfAnIdOnThisSystem)
     const unsigned char unknown[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46};
     EXPECT_EQ(std::memcmp(IComponent::iid.data(), component, 16), 0);
     EXPECT_EQ(std::memcmp(FUnknown::iid.data(), unknown, 16), 0);
+    EXPECT_EQ(host::idText(IComponent::iid.data()), "E831FF31F2D54301928EBBEE25697802");
 }
 
 // ---- the factory and the class -------------------------------------------
@@ -249,20 +250,8 @@ TEST_F(Vst3Test, TheModuleInfoMatchesTheFactory)
     ASSERT_NE(factory2, nullptr);
     ASSERT_EQ(factory2->getClassInfo2(0, &info), kResultOk);
     factory2->release();
-    // The text form of the class ID: its four numbers, each big-endian in
-    // hex; on Windows the first two are stored in GUID order.
-    const auto byte = [&](int i) { return unsigned(static_cast<unsigned char>(info.cid[i])); };
-#if defined(_WIN32)
-    const int order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
-#else
-    const int order[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-#endif
-    std::string cid;
-    for (int i : order) {
-        char hex[3];
-        std::snprintf(hex, sizeof hex, "%02X", byte(i));
-        cid += hex;
-    }
+    // The text form of the class ID; the IDs' bytes are checked in Vst3Ids.
+    const std::string cid = host::idText(info.cid);
     const std::string expected[] = {
         "\"CID\": \"" + cid + "\"",
         "\"Category\": \"Audio Module Class\"",
