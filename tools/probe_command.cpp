@@ -25,10 +25,8 @@ const char* const kProbeUsage =
     "                  program)\n"
     "  --help          this text\n";
 
-namespace {
-
-constexpr VstInt32 kMaxParametersShown = 1000;
-
+// A text as a host would print it: in quotes, with quotes, backslashes and
+// bytes outside printable ASCII escaped.
 std::string quoted(const std::string& text)
 {
     std::string out = "\"";
@@ -46,6 +44,10 @@ std::string quoted(const std::string& text)
     }
     return out + "\"";
 }
+
+namespace {
+
+constexpr VstInt32 kMaxParametersShown = 1000;
 
 std::string flagNames(VstInt32 flags)
 {

@@ -10,21 +10,7 @@ namespace {
 
 using namespace vst3;
 
-std::string text(const char* chars, std::size_t size)
-{
-    std::string out = "\"";
-    for (std::size_t i = 0; i < size && chars[i]; ++i) {
-        const auto c = static_cast<unsigned char>(chars[i]);
-        if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02X", c);
-            out += escape;
-        } else {
-            out += char(c);
-        }
-    }
-    return out + "\"";
-}
+std::string text(const char* chars, std::size_t size) { return quoted(std::string(chars, strnlen(chars, size))); }
 
 std::string text(const char16* chars, std::size_t size)
 {
