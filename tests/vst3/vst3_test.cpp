@@ -3,6 +3,10 @@
 // with the VST 2 edition of the same build.
 #include <gtest/gtest.h>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -556,17 +560,33 @@ TEST_F(Vst3Test, StateIsEmptyAndAnyStreamLoads)
 
 // ---- audio ----------------------------------------------------------------
 
+// Runs f on a fresh thread, with flush-to-zero and denormals-are-zero set
+// there when asked, as many hosts run their audio threads.
+template <class F>
+void onFreshThread(bool flushDenormals, F f)
+{
+    test::onFreshThread([&] {
+#if defined(__SSE2__)
+        if (flushDenormals) _mm_setcsr(_mm_getcsr() | 0x8040);
+#endif
+        f();
+    });
+}
+
 TEST_F(Vst3Test, RendersEqualTheVst2EditionAtEveryRateInPlaceAndNot)
 {
-    for (double rate : {44100.0, 48000.0, 96000.0, 8000.0, 192000.0}) {
-        const Stereo in = test::variedSignal(std::size_t(rate / 2), rate);
-        Stereo vst2, separate, inPlace;
-        test::onFreshThread([&] { vst2 = test::vst2Render(in, float(rate), test::kChangingBlocks); });
-        test::onFreshThread([&] { separate = test::vst3Render(in, rate, test::kChangingBlocks, false); });
-        test::onFreshThread([&] { inPlace = test::vst3Render(in, rate, test::kChangingBlocks, true); });
-        ASSERT_EQ(vst2.frames(), in.frames());
-        EXPECT_TRUE(separate == vst2) << rate << " Hz, separate buffers";
-        EXPECT_TRUE(inPlace == vst2) << rate << " Hz, in place";
+    for (bool flushDenormals : {false, true}) {
+        for (double rate : {44100.0, 48000.0, 96000.0, 8000.0, 192000.0}) {
+            const Stereo in = test::variedSignal(std::size_t(rate / 2), rate);
+            Stereo vst2, separate, inPlace;
+            onFreshThread(flushDenormals, [&] { vst2 = test::vst2Render(in, float(rate), test::kChangingBlocks); });
+            onFreshThread(flushDenormals, [&] { separate = test::vst3Render(in, rate, test::kChangingBlocks, false); });
+            onFreshThread(flushDenormals, [&] { inPlace = test::vst3Render(in, rate, test::kChangingBlocks, true); });
+            ASSERT_EQ(vst2.frames(), in.frames());
+            const char* mode = flushDenormals ? "flush-to-zero" : "IEEE denormals";
+            EXPECT_TRUE(separate == vst2) << rate << " Hz, separate buffers, " << mode;
+            EXPECT_TRUE(inPlace == vst2) << rate << " Hz, in place, " << mode;
+        }
     }
 }
 
