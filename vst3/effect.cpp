@@ -217,13 +217,17 @@ tresult PLUGIN_API Effect::process(ProcessData& data)
     Sample32* outputs[kChannels];
     if (!stereoChannels(data.inputs[0], inputs) || !stereoChannels(out, outputs)) {
         // No stereo pair to run: what output buffers there are get silence,
-        // and the noise sequence stays where it is.
-        if (!out.channelBuffers32 || out.numChannels <= 0) return kResultOk;
-        const int32 count = out.numChannels < 64 ? out.numChannels : 64;
-        for (int32 c = 0; c < count; ++c)
-            if (Sample32* channel = out.channelBuffers32[c])
-                for (int32 i = 0; i < data.numSamples; ++i) channel[i] = 0.0f;
-        out.silenceFlags = count == 64 ? ~uint64(0) : (uint64(1) << count) - 1;
+        // flagged as such, and the noise sequence stays where it is. A call
+        // without any buffer is left alone entirely.
+        if (!out.channelBuffers32) return kResultOk;
+        uint64 silenced = 0;
+        for (int32 c = 0; c < out.numChannels && c < 64; ++c) {
+            Sample32* channel = out.channelBuffers32[c];
+            if (!channel) continue;
+            for (int32 i = 0; i < data.numSamples; ++i) channel[i] = 0.0f;
+            silenced |= uint64(1) << c;
+        }
+        if (silenced) out.silenceFlags = silenced;
         return kResultOk;
     }
     dsp::processVoiceChain(voice_, inputs, outputs, data.numSamples);

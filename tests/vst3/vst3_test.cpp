@@ -679,8 +679,13 @@ TEST_F(Vst3Test, OutOfOrderCallsAreHarmless)
             Call emptyBuses(source, out, at, n);
             emptyBuses.inBus.numChannels = emptyBuses.outBus.numChannels = 0;
             emptyBuses.inBus.channelBuffers32 = emptyBuses.outBus.channelBuffers32 = nullptr;
-            for (Call* flush : {&zero, &noBuses, &emptyBuses}) EXPECT_EQ(p.process(flush->data), kResultOk);
+            Call nullBuffers(source, out, at, n);
+            nullBuffers.in[0] = nullBuffers.in[1] = nullBuffers.out[0] = nullBuffers.out[1] = nullptr;
+            nullBuffers.outBus.silenceFlags = 0x5A;
+            for (Call* flush : {&zero, &noBuses, &emptyBuses, &nullBuffers})
+                EXPECT_EQ(p.process(flush->data), kResultOk);
             EXPECT_TRUE(out == untouched);
+            EXPECT_EQ(nullBuffers.outBus.silenceFlags, 0x5Au);
             Call call(source, out, at, n);
             call.inBus.silenceFlags = 3;  // says the input is silent; it is not
             call.outBus.silenceFlags = 3;
@@ -713,7 +718,7 @@ TEST_F(Vst3Test, ABusWithoutAStereoPairGetsSilenceAndDrawsNoNoise)
                 EXPECT_EQ(effect.processor->process(odd.data), kResultOk);
                 EXPECT_EQ(junk.left, std::vector<float>(500, 0.0f)) << kind;
                 if (kind != 1) EXPECT_EQ(junk.right, std::vector<float>(500, 0.0f)) << kind;
-                EXPECT_EQ(odd.outBus.silenceFlags, 3u) << kind;
+                EXPECT_EQ(odd.outBus.silenceFlags, kind == 1 ? 1u : 3u) << kind;  // the channels silenced
             }
             Call call(source, out, at, 500);
             effect.processor->process(call.data);
