@@ -6,14 +6,6 @@
 // frees it.
 #include <gtest/gtest.h>
 
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstddef>
@@ -25,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "no_system_calls.h"
 #include "thread_watch.h"
 #include "plugin_host.h"
 #include "support.h"
@@ -199,53 +192,10 @@ TEST_F(RealTime, AnInstanceAllocatesOnlyInMainAndFreesOnlyInClose)
 // ends the process at any system call but exit_group.
 TEST_F(RealTime, ProcessingMakesNoSystemCall)
 {
-#if defined(__x86_64__)
-    constexpr std::uint32_t kArch = AUDIT_ARCH_X86_64;
-#elif defined(__i386__)
-    constexpr std::uint32_t kArch = AUDIT_ARCH_I386;
-#elif defined(__aarch64__)
-    constexpr std::uint32_t kArch = AUDIT_ARCH_AARCH64;
-#else
-    GTEST_SKIP() << "no seccomp filter written for this architecture";
-    constexpr std::uint32_t kArch = 0;
-#endif
     Running running(22050.0f);
     ASSERT_NE(running.effect.effect, nullptr);
     running.effect.setSampleRate(96000.0f);  // designed by the first block, under the filter
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_exit_group, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
-    };
-    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-    enum : int { kDone = 0, kNoSeccomp = 2, kThreadReturned = 3 };
-
-    const pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        const rlimit noCore{0, 0};
-        setrlimit(RLIMIT_CORE, &noCore);
-        std::thread audio([&] {
-            if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-                syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) != 0)
-                syscall(SYS_exit_group, kNoSeccomp);
-            running.processAll();
-            syscall(SYS_exit_group, kDone);
-        });
-        audio.join();
-        _exit(kThreadReturned);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == kNoSeccomp)
-        GTEST_SKIP() << "seccomp filters are not available here";
-    if (WIFSIGNALED(status))
-        FAIL() << "the processing thread was ended by signal " << WTERMSIG(status)
-               << (WTERMSIG(status) == SIGSYS ? " (SIGSYS: it made a system call)" : "");
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), kDone);
+    const test::SystemCallCheck check = test::runWithoutSystemCalls([&] { running.processAll(); });
+    if (!check.available) GTEST_SKIP() << check.failure;
+    EXPECT_TRUE(check.clean) << check.failure;
 }

@@ -1,12 +1,14 @@
 // Real-time safety of the VST 3 module, driven through its interfaces: the
 // audio thread's calls (process in every shape, and setProcessing and
 // setActive, which some hosts send there too) allocate nothing and take no
-// lock, also for the first block on a fresh thread; and an instance
-// allocates only when the factory makes it and frees only at its last release.
+// lock, also for the first block on a fresh thread, and make no system call;
+// and an instance allocates only when the factory makes it and frees only at
+// its last release.
 #include <gtest/gtest.h>
 
 #include <limits>
 
+#include "no_system_calls.h"
 #include "thread_watch.h"
 #include "vst3_support.h"
 
@@ -136,4 +138,20 @@ TEST(Vst3RealTime, AnInstanceAllocatesOnlyWhenMadeAndFreesOnlyAtItsLastRelease)
     EXPECT_EQ(released.activity.allocations, 0u);
     EXPECT_EQ(released.activity.frees, 1u);
     EXPECT_EQ(released.activity.locks, 0u);
+}
+
+TEST(Vst3RealTime, ProcessingMakesNoSystemCall)
+{
+    ASSERT_NE(test::factory(), nullptr) << test::vst3Module().error();
+    host::Vst3Effect effect(test::factory());
+    ASSERT_TRUE(effect.configure(22050.0, kFrames) && effect.start()) << effect.error();
+    Stereo in = oddSignal(), out(kFrames);
+    const test::SystemCallCheck check = test::runWithoutSystemCalls([&] {
+        processAll(*effect.processor(), in, out);
+        effect.processor()->setProcessing(0);
+        effect.processor()->setProcessing(1);
+        processAll(*effect.processor(), in, out);
+    });
+    if (!check.available) GTEST_SKIP() << check.failure;
+    EXPECT_TRUE(check.clean) << check.failure;
 }
