@@ -245,7 +245,7 @@ TEST_F(Vst3Test, OneObjectWithOneIdentityAndBalancedCounts)
 TEST_F(Vst3Test, TheModuleInfoMatchesTheFactory)
 {
     std::ifstream file(std::string(WIREVOICE_VST3_BUNDLE) + "/Contents/Resources/moduleinfo.json");
-    if (!file) GTEST_SKIP() << "no moduleinfo.json in " << WIREVOICE_VST3_BUNDLE << " (written by the Linux build)";
+    if (!file) GTEST_SKIP() << "no moduleinfo.json in " << WIREVOICE_VST3_BUNDLE << " (the Linux build writes it)";
     std::stringstream content;
     content << file.rdbuf();
     const std::string json = content.str();
