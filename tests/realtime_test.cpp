@@ -6,7 +6,6 @@
 // frees it.
 #include <gtest/gtest.h>
 
-
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>

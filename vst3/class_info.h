@@ -1,6 +1,6 @@
 // What a VST 3 host sees of Wirevoice before it makes an instance: the one
-// class of the module and its factory. The name comes from the constants
-// that every edition shares; the project version is given by the build.
+// class of the module and its factory. The name and the version come from
+// the constants that every edition shares.
 #pragma once
 
 #include "interface/base.h"
@@ -14,7 +14,7 @@ inline constexpr vst3::uint32 kClassIdWords[4] = {0xC4F1973A, 0xA4F320B6, 0xBCAD
 inline constexpr vst3::Uid kClassId =
     vst3::makeUid(kClassIdWords[0], kClassIdWords[1], kClassIdWords[2], kClassIdWords[3]);
 
-inline constexpr const char* kName = plugin_constants::kProgramName;
+inline constexpr const char* kName = plugin_constants::kPluginName;
 inline constexpr char kVendor[] = "Wirevoice";
 inline constexpr char kUrl[] = "";
 inline constexpr char kEmail[] = "";
@@ -23,7 +23,7 @@ inline constexpr char kCategory[] = "Audio Module Class";
 inline constexpr char kSubCategories[] = "Fx|Filter";
 // The interface release this layer follows, as hosts expect the text.
 inline constexpr char kSdkVersion[] = "VST 3.7.14";
-inline constexpr char kVersion[] = WIREVOICE_VERSION;
+inline constexpr const char* kVersion = plugin_constants::kVersion;
 
 inline constexpr char kInputBusName[] = "Stereo In";
 inline constexpr char kOutputBusName[] = "Stereo Out";
