@@ -6,6 +6,7 @@
 
 #include "class_info.h"
 #include "design.h"
+#include "plugin_constants.h"
 
 namespace wirevoice_vst3 {
 
@@ -14,7 +15,7 @@ namespace {
 // What the VST 2 interface assumes until the host sets a rate; a new VST 2
 // instance designs for it, and so does every activation here before the
 // host's rate.
-constexpr float kDefaultRateHz = 44100.0f;
+constexpr float kDefaultRateHz = plugin_constants::vst2::kSampleRateHz;
 
 constexpr int32 kChannels = 2;
 
