@@ -14,7 +14,7 @@ using test::ScratchFolder;
 
 TEST(WirevoiceVst3, RendersTheBitsOfTheVst2Edition)
 {
-    const std::string module = std::string(WIREVOICE_VST3_PATH) + "/Contents/x86_64-linux/Wirevoice.so";
+    const std::string module = WIREVOICE_VST3_MODULE;
     for (float rate : {44100.0f, 96000.0f}) {
         ScratchFolder dir;
         const test::Stereo in = test::variedSignal(40000, rate);
@@ -66,5 +66,5 @@ TEST(WirevoiceVst3, ABundleWithoutAModuleForThisSystemSaysSo)
     const RunResult run = test::wirevoice({"probe", "--plugin", bundle});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("is not a loadable VST 3 module"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("Contents/x86_64-linux/Empty.so"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Contents/" WIREVOICE_VST3_ARCH_DIR "/Empty.so"), std::string::npos) << run.err;
 }
