@@ -1,0 +1,299 @@
+// Each Linux edition rendered through a real host: Ardour, headless, on its
+// Dummy backend with one DSP thread (render.lua), in a home, configuration
+// and cache of the test's own. The exported file must hold exactly what the
+// VST 2 edition renders here once the host's own processing is modelled:
+//  - Ardour runs its process threads with flush-to-zero and
+//    denormals-are-zero set, so our render runs under them too;
+//  - Ardour runs the plug-in on silence before the file starts: real-time
+//    cycles while the session is loaded and the export is set up, then the
+//    export's pre-roll. The noise sequence advances by one draw per frame of
+//    it, so our render first runs as many frames of silence through the
+//    same instance. How many depends on how long Ardour took to get going:
+//    whole cycles around what Ardour reports (its real-time cycles and its
+//    pre-roll) are tried, and exactly one count must match;
+//  - the master bus adds the track into a cleared buffer, which turns the
+//    plug-in's negative zeros into positive ones (-0 + 0 = +0).
+// Nothing else remains: with these three the match is bit for bit. Without
+// them about 99.8 % of this signal's samples are identical (99.97 % of
+// plainer signals'), and the rest differ by at most one quantiser step (1/64)
+// through the low-pass: where a sample lies within a noise draw of a step,
+// another draw decides the step, and tails decay differently below the
+// smallest normal float.
+#include <gtest/gtest.h>
+#include <xmmintrin.h>
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "audio_files.h"
+#include "plugin_host.h"
+#include "run_program.h"
+#include "scratch_folder.h"
+#include "support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRateHz = 48000;
+constexpr std::size_t kBlockFrames = 1024;  // the Dummy backend's cycle
+constexpr const char* kHostSeconds = "90";  // for each run of an Ardour program
+// How far from Ardour's own figure the frames of silence are looked for.
+constexpr long kSearchCycles = 64;
+
+struct Edition {
+    const char* name;
+    const char* ardourType;  // the host's name of the plug-in format
+    std::string artefact;    // what this build made
+    const char* ardourName;  // what the host finds the plug-in by
+    std::string scanner;     // the host's scanner for the format; LV2 needs none
+    const char* searchPath;  // the variable of the format's search path
+    const char* cacheSuffix; // of the scanner's cache files
+};
+
+std::ostream& operator<<(std::ostream& out, const Edition& e) { return out << e.name; }
+
+const Edition kEditions[] = {
+    {"Vst2", "LXVST", WIREVOICE_PLUGIN_PATH, "Wirevoice", ARDOUR_VST_SCANNER, "LXVST_PATH", ".v2i"},
+    {"Vst3", "VST3", WIREVOICE_VST3_BUNDLE, "Wirevoice", ARDOUR_VST3_SCANNER, "VST3_PATH", ".v3i"},
+    {"Lv2", "LV2", WIREVOICE_LV2_BUNDLE_DIR, WIREVOICE_LV2_URI, "", "LV2_PATH", ""},
+};
+
+// White noise on every other frame and exact zeros between, where the noise
+// draw is all of the input: a draw decides a quantiser step about five times
+// a second, so that a wrong count of silent frames before it shows within a
+// fraction of a second. Then the tests' varied signal.
+test::Stereo testSignal()
+{
+    const std::size_t revealing = 6 * kRateHz;
+    const test::Stereo varied = test::variedSignal(8 * kRateHz, kRateHz);
+    test::Stereo s(revealing + varied.frames());
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> white(-0.9f, 0.9f);
+    for (std::size_t i = 1; i < revealing; i += 2) {
+        s.left[i] = white(rng);
+        s.right[i] = white(rng);
+    }
+    std::copy(varied.left.begin(), varied.left.end(), s.left.begin() + long(revealing));
+    std::copy(varied.right.begin(), varied.right.end(), s.right.begin() + long(revealing));
+    return s;
+}
+
+// The host's environment: nothing of the caller's, every place it writes in
+// the scratch folder, and only the plug-in under test on its search paths.
+std::vector<std::string> hostEnvironment(const test::ScratchFolder& folder)
+{
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LD_LIBRARY_PATH=" ARDOUR_LIBRARY_DIR};
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "TMPDIR",
+                             "LXVST_PATH", "VST3_PATH", "LV2_PATH"}) {
+        const std::string path = folder / name;
+        fs::create_directories(path);
+        env.push_back(std::string(name) + "=" + path);
+    }
+    return env;
+}
+
+// Runs one of the host's programs in that environment, stopped if it takes
+// longer than kHostSeconds.
+test::RunResult runHost(const std::vector<std::string>& env, const std::string& program,
+                        const std::vector<std::string>& args)
+{
+    std::vector<std::string> all = {"-k", "5", kHostSeconds, "env", "-i"};
+    all.insert(all.end(), env.begin(), env.end());
+    all.push_back(program);
+    all.insert(all.end(), args.begin(), args.end());
+    return test::runProgram(TIMEOUT_PROGRAM, all);
+}
+
+std::string describe(const test::RunResult& run)
+{
+    std::ostringstream out;
+    if (run.status == 124 || run.status == -1) out << "stopped after " << kHostSeconds << " s; ";
+    out << "status " << run.status << "\n" << run.out << run.err;
+    return out.str();
+}
+
+// The value after "key=" in the line that starts with tag.
+std::optional<std::string> field(const std::string& text, const std::string& tag, const std::string& key)
+{
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(tag + " ", 0) != 0) continue;
+        std::istringstream words(line.substr(tag.size()));
+        for (std::string word; words >> word;)
+            if (word.rfind(key + "=", 0) == 0) return word.substr(key.size() + 1);
+    }
+    return std::nullopt;
+}
+
+// Ardour trusts a cached scan only if the module is older than the cache, in
+// whole seconds, and keys the cache by the module's path: a module scanned
+// in the second it was built, or scanned at another path, is not found.
+void ageFiles(const fs::path& path)
+{
+    const auto past = fs::file_time_type::clock::now() - std::chrono::seconds(10);
+    fs::last_write_time(path, past);
+    if (fs::is_directory(path))
+        for (const auto& entry : fs::recursive_directory_iterator(path)) fs::last_write_time(entry.path(), past);
+}
+
+// Our render under the host's settings, on a fresh thread (the noise
+// sequence starts from its first draw, as on the host's new process thread):
+// silenceFrames of silence, then the signal, through one instance of the
+// VST 2 edition, each output added to a cleared bus. Stops at the first frame
+// that differs from host, if given; answers how many frames matched.
+std::size_t renderLikeArdour(const test::Stereo& in, std::size_t silenceFrames, const test::Stereo* host,
+                             test::Stereo& out)
+{
+    std::size_t matched = 0;
+    test::onFreshThread([&] {
+        _mm_setcsr(_mm_getcsr() | _MM_FLUSH_ZERO_ON | 0x0040 /* denormals are zero */);
+        test::Instance effect;
+        ASSERT_NE(effect.effect, nullptr);
+        effect.setSampleRate(float(kRateHz));
+        effect.dispatch(effSetBlockSize, 0, VstIntPtr(kBlockFrames));
+        effect.switchOn();
+        test::Stereo silence(kBlockFrames), ignored(kBlockFrames);
+        for (std::size_t at = 0; at < silenceFrames; at += kBlockFrames)
+            effect.processReplacing(silence, ignored, 0, VstInt32(std::min(kBlockFrames, silenceFrames - at)));
+        test::Stereo copy = in;
+        out = test::Stereo(in.frames());
+        for (std::size_t at = 0; at < in.frames(); at += kBlockFrames) {
+            const std::size_t n = std::min(kBlockFrames, in.frames() - at);
+            effect.processReplacing(copy, out, at, VstInt32(n));
+            for (std::size_t i = at; i < at + n; ++i) {
+                volatile float bus = 0.0f;  // a real addition, under these settings
+                out.left[i] = bus + out.left[i];
+                out.right[i] = bus + out.right[i];
+                if (host && (test::bits(out.left[i]) != test::bits(host->left[i]) ||
+                             test::bits(out.right[i]) != test::bits(host->right[i]))) {
+                    matched = i;
+                    return;
+                }
+            }
+        }
+        matched = in.frames();
+    });
+    return matched;
+}
+
+// The plain render: the caller's settings (flush-to-zero off here), no
+// silence first.
+test::Stereo plainRender(const test::Stereo& in)
+{
+    test::Stereo out;
+    test::onFreshThread([&] {
+        test::Instance effect;
+        effect.setSampleRate(float(kRateHz));
+        effect.switchOn();
+        out = effect.render(in, kBlockFrames);
+    });
+    return out;
+}
+
+std::string closeness(const test::Stereo& a, const test::Stereo& b)
+{
+    std::size_t same = 0;
+    double largest = 0;
+    for (std::size_t i = 0; i < a.frames(); ++i) {
+        same += (test::bits(a.left[i]) == test::bits(b.left[i])) + (test::bits(a.right[i]) == test::bits(b.right[i]));
+        largest = std::max({largest, std::fabs(double(a.left[i]) - b.left[i]), std::fabs(double(a.right[i]) - b.right[i])});
+    }
+    char text[128];
+    std::snprintf(text, sizeof text, "%.3f %% of the samples identical, the largest difference %.3g",
+                  100.0 * double(same) / double(2 * a.frames()), largest);
+    return text;
+}
+
+class ArdourRender : public testing::TestWithParam<Edition> {};
+
+TEST_P(ArdourRender, RendersAsOurOwnRenderUnderTheHostsSettings)
+{
+    const Edition& edition = GetParam();
+    if (std::string(ARDOUR_LUA).empty() || !fs::exists(ARDOUR_LUA))
+        GTEST_SKIP() << "Ardour's ardour7-lua is not installed (Debian: ardour)";
+    if (!fs::exists(edition.artefact))
+        GTEST_SKIP() << "this build has no " << edition.name << " edition at " << edition.artefact;
+    ASSERT_TRUE(test::plugin().loaded()) << test::plugin().error();
+
+    test::ScratchFolder folder;
+    const std::vector<std::string> env = hostEnvironment(folder);
+    const std::string inPath = folder / "in.wav", outPath = folder / "out.wav";
+    const test::Stereo in = testSignal();
+    test::writeAudio(inPath, test::fromStereo(in, SF_FORMAT_WAV | SF_FORMAT_FLOAT, kRateHz));
+
+    // VST 2 and VST 3 plug-ins are found only through the scanner's cache.
+    const fs::path installed = fs::path(folder / edition.searchPath) / fs::path(edition.artefact).filename();
+    fs::create_directories(installed.parent_path());
+    fs::copy(edition.artefact, installed, fs::copy_options::recursive);
+    if (!edition.scanner.empty()) {
+        ASSERT_TRUE(fs::exists(edition.scanner)) << "no scanner " << edition.scanner;
+        ageFiles(installed);
+        const test::RunResult scan = runHost(env, edition.scanner, {"-f", "-q", installed.string()});
+        bool cached = false;
+        const fs::path cache = fs::path(folder / "XDG_CACHE_HOME") / "ardour7" / "vst";
+        if (fs::exists(cache))
+            for (const auto& entry : fs::directory_iterator(cache)) cached |= entry.path().extension() == edition.cacheSuffix;
+        ASSERT_TRUE(cached) << "the scanner cached nothing for " << installed << ": " << describe(scan);
+    }
+
+    const test::RunResult run =
+        runHost(env, ARDOUR_LUA,
+                {ARDOUR_RENDER_SCRIPT, edition.ardourType, edition.ardourName, std::to_string(kBlockFrames), inPath,
+                 outPath, folder / "session"});
+    ASSERT_EQ(run.status, 0) << describe(run);
+    ASSERT_NE(run.out.find("RENDERED "), std::string::npos) << describe(run);
+    // Loaded as that format, with its stereo ports, and it processed.
+    EXPECT_EQ(field(run.out, "PLUGIN", "type"), edition.ardourType) << run.out;
+    EXPECT_EQ(field(run.out, "PLUGIN", "name"), "Wirevoice") << run.out;
+    EXPECT_EQ(field(run.out, "PLUGIN", "inputs"), "2") << run.out;
+    EXPECT_EQ(field(run.out, "PLUGIN", "outputs"), "2") << run.out;
+    EXPECT_EQ(field(run.out, "PLUGIN", "active"), "true") << run.out;
+    EXPECT_EQ(field(run.out, "PLUGIN", "processed"), "true") << run.out;
+
+    const test::Audio exported = test::readAudio(outPath);
+    ASSERT_EQ(exported.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    ASSERT_EQ(exported.sampleRateHz, kRateHz);
+    ASSERT_EQ(exported.channels, 2);
+    ASSERT_EQ(exported.frames(), in.frames());
+    const test::Stereo host = test::toStereo(exported);
+
+    // Whole cycles of silence around Ardour's own figure: exactly one count
+    // must give its render.
+    const auto realtime = field(run.out, "ENGINE", "realtime"), preroll = field(run.out, "ENGINE", "preroll");
+    ASSERT_TRUE(realtime && preroll) << run.out;
+    const long prerollCycles = (std::stol(*preroll) + long(kBlockFrames) - 1) / long(kBlockFrames);
+    const long guess = std::stol(*realtime) / long(kBlockFrames) + prerollCycles;
+    std::vector<long> matching;
+    test::Stereo ours;
+    for (long cycles = std::max(guess - kSearchCycles, 0L); cycles <= guess + kSearchCycles; ++cycles)
+        if (renderLikeArdour(in, std::size_t(cycles) * kBlockFrames, &host, ours) == in.frames())
+            matching.push_back(cycles);
+    if (matching.size() != 1) {
+        std::ostringstream found;
+        for (long cycles : matching) found << " " << cycles;
+        renderLikeArdour(in, std::size_t(guess) * kBlockFrames, nullptr, ours);
+        FAIL() << "not one count of silent cycles within " << kSearchCycles << " of " << guess
+               << " gives Ardour's render but " << matching.size() << ":" << found.str() << "; with " << guess
+               << ": " << closeness(ours, host);
+    }
+    renderLikeArdour(in, std::size_t(matching[0]) * kBlockFrames, nullptr, ours);
+    EXPECT_TRUE(ours == host);
+    std::printf("%s: Ardour ran %ld cycles of silence first (%+ld from its figure); the plain render: %s\n",
+                edition.name, matching[0], matching[0] - guess, closeness(plainRender(in), host).c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, ArdourRender, testing::ValuesIn(kEditions),
+                         [](const testing::TestParamInfo<Edition>& info) { return std::string(info.param.name); });
+
+}  // namespace
