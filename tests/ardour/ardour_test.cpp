@@ -47,7 +47,7 @@ namespace fs = std::filesystem;
 
 constexpr int kRateHz = 48000;
 constexpr std::size_t kBlockFrames = 1024;  // the Dummy backend's cycle
-constexpr const char* kHostSeconds = "90";  // for each run of an Ardour program
+constexpr const char* kHostSeconds = "60";  // at most, for each run of an Ardour program
 // How far from Ardour's own figure the frames of silence are looked for.
 constexpr long kSearchCycles = 64;
 
@@ -118,7 +118,7 @@ test::RunResult runHost(const std::vector<std::string>& env, const std::string& 
 std::string describe(const test::RunResult& run)
 {
     std::ostringstream out;
-    if (run.status == 124 || run.status == -1) out << "stopped after " << kHostSeconds << " s; ";
+    if (run.status == 124 || run.status == 137) out << "stopped after " << kHostSeconds << " s; ";
     out << "status " << run.status << "\n" << run.out << run.err;
     return out.str();
 }
