@@ -14,11 +14,12 @@
 //  - the master bus adds the track into a cleared buffer, which turns the
 //    plug-in's negative zeros into positive ones (-0 + 0 = +0).
 // Nothing else remains: with these three the match is bit for bit. Without
-// them about 99.8 % of this signal's samples are identical (99.97 % of
-// plainer signals'), and the rest differ by at most one quantiser step (1/64)
-// through the low-pass: where a sample lies within a noise draw of a step,
-// another draw decides the step, and tails decay differently below the
-// smallest normal float.
+// them 99.8 % of this signal's samples are identical (99.95 % of the varied
+// part's). The rest: differences of at most one quantiser step (1/64)
+// through the low-pass where a sample lies within a noise draw of a step and
+// another draw decides it, which the silence first removes; tails below the
+// smallest normal float (up to 1.2e-38), which flush-to-zero removes; and a
+// few negative zeros, which the bus removes.
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
 
@@ -33,6 +34,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio_files.h"
@@ -48,6 +50,7 @@ namespace fs = std::filesystem;
 constexpr int kRateHz = 48000;
 constexpr std::size_t kBlockFrames = 1024;  // the Dummy backend's cycle
 constexpr const char* kHostSeconds = "60";  // at most, for each run of an Ardour program
+constexpr int kHostAttempts = 4;
 // How far from Ardour's own figure the frames of silence are looked for.
 constexpr long kSearchCycles = 64;
 
@@ -144,7 +147,8 @@ void ageFiles(const fs::path& path)
     const auto past = fs::file_time_type::clock::now() - std::chrono::seconds(10);
     fs::last_write_time(path, past);
     if (fs::is_directory(path))
-        for (const auto& entry : fs::recursive_directory_iterator(path)) fs::last_write_time(entry.path(), past);
+        for (const auto& entry : fs::recursive_directory_iterator(path))
+            fs::last_write_time(entry.path(), past);
 }
 
 // Our render under the host's settings, on a fresh thread (the noise
@@ -164,8 +168,10 @@ std::size_t renderLikeArdour(const test::Stereo& in, std::size_t silenceFrames, 
         effect.dispatch(effSetBlockSize, 0, VstIntPtr(kBlockFrames));
         effect.switchOn();
         test::Stereo silence(kBlockFrames), ignored(kBlockFrames);
-        for (std::size_t at = 0; at < silenceFrames; at += kBlockFrames)
-            effect.processReplacing(silence, ignored, 0, VstInt32(std::min(kBlockFrames, silenceFrames - at)));
+        for (std::size_t at = 0; at < silenceFrames; at += kBlockFrames) {
+            const std::size_t n = std::min(kBlockFrames, silenceFrames - at);
+            effect.processReplacing(silence, ignored, 0, VstInt32(n));
+        }
         test::Stereo copy = in;
         out = test::Stereo(in.frames());
         for (std::size_t at = 0; at < in.frames(); at += kBlockFrames) {
@@ -205,14 +211,21 @@ std::string closeness(const test::Stereo& a, const test::Stereo& b)
 {
     std::size_t same = 0;
     double largest = 0;
-    for (std::size_t i = 0; i < a.frames(); ++i) {
-        same += (test::bits(a.left[i]) == test::bits(b.left[i])) + (test::bits(a.right[i]) == test::bits(b.right[i]));
-        largest = std::max({largest, std::fabs(double(a.left[i]) - b.left[i]), std::fabs(double(a.right[i]) - b.right[i])});
-    }
+    for (const auto [x, y] : {std::pair(&a.left, &b.left), std::pair(&a.right, &b.right)})
+        for (std::size_t i = 0; i < x->size(); ++i) {
+            same += test::bits((*x)[i]) == test::bits((*y)[i]);
+            largest = std::max(largest, std::fabs(double((*x)[i]) - double((*y)[i])));
+        }
     char text[128];
     std::snprintf(text, sizeof text, "%.3f %% of the samples identical, the largest difference %.3g",
                   100.0 * double(same) / double(2 * a.frames()), largest);
     return text;
+}
+
+bool isSilent(const test::Stereo& s)
+{
+    const auto zero = [](float x) { return x == 0.0f; };
+    return std::all_of(s.left.begin(), s.left.end(), zero) && std::all_of(s.right.begin(), s.right.end(), zero);
 }
 
 class ArdourRender : public testing::TestWithParam<Edition> {};
@@ -228,7 +241,7 @@ TEST_P(ArdourRender, RendersAsOurOwnRenderUnderTheHostsSettings)
 
     test::ScratchFolder folder;
     const std::vector<std::string> env = hostEnvironment(folder);
-    const std::string inPath = folder / "in.wav", outPath = folder / "out.wav";
+    const std::string inPath = folder / "in.wav";
     const test::Stereo in = testSignal();
     test::writeAudio(inPath, test::fromStereo(in, SF_FORMAT_WAV | SF_FORMAT_FLOAT, kRateHz));
 
@@ -243,16 +256,34 @@ TEST_P(ArdourRender, RendersAsOurOwnRenderUnderTheHostsSettings)
         bool cached = false;
         const fs::path cache = fs::path(folder / "XDG_CACHE_HOME") / "ardour7" / "vst";
         if (fs::exists(cache))
-            for (const auto& entry : fs::directory_iterator(cache)) cached |= entry.path().extension() == edition.cacheSuffix;
+            for (const auto& entry : fs::directory_iterator(cache))
+                cached |= entry.path().extension() == edition.cacheSuffix;
         ASSERT_TRUE(cached) << "the scanner cached nothing for " << installed << ": " << describe(scan);
     }
 
-    const test::RunResult run =
-        runHost(env, ARDOUR_LUA,
-                {ARDOUR_RENDER_SCRIPT, edition.ardourType, edition.ardourName, std::to_string(kBlockFrames), inPath,
-                 outPath, folder / "session"});
-    ASSERT_EQ(run.status, 0) << describe(run);
-    ASSERT_NE(run.out.find("RENDERED "), std::string::npos) << describe(run);
+    // Now and then, when several run side by side, Ardour exports silence
+    // although the track holds the file and the plug-in processed (about
+    // one run in twelve with a dozen side by side; why, we have not found).
+    // Another run in a new session does not.
+    test::RunResult run;
+    test::Stereo host;
+    for (int attempt = 1; attempt <= kHostAttempts; ++attempt) {
+        const std::string outPath = folder / ("out" + std::to_string(attempt) + ".wav");
+        run = runHost(env, ARDOUR_LUA,
+                      {ARDOUR_RENDER_SCRIPT, edition.ardourType, edition.ardourName, std::to_string(kBlockFrames),
+                       inPath, outPath, folder / ("session" + std::to_string(attempt))});
+        ASSERT_EQ(run.status, 0) << describe(run);
+        ASSERT_NE(run.out.find("RENDERED "), std::string::npos) << describe(run);
+        const test::Audio exported = test::readAudio(outPath);
+        ASSERT_EQ(exported.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+        ASSERT_EQ(exported.sampleRateHz, kRateHz);
+        ASSERT_EQ(exported.channels, 2);
+        ASSERT_EQ(exported.frames(), in.frames());
+        host = test::toStereo(exported);
+        if (!isSilent(host)) break;
+        std::printf("%s: Ardour exported silence (run %d of %d)\n", edition.name, attempt, kHostAttempts);
+    }
+    ASSERT_FALSE(isSilent(host)) << "every run of Ardour exported silence";
     // Loaded as that format, with its stereo ports, and it processed.
     EXPECT_EQ(field(run.out, "PLUGIN", "type"), edition.ardourType) << run.out;
     EXPECT_EQ(field(run.out, "PLUGIN", "name"), "Wirevoice") << run.out;
@@ -260,13 +291,6 @@ TEST_P(ArdourRender, RendersAsOurOwnRenderUnderTheHostsSettings)
     EXPECT_EQ(field(run.out, "PLUGIN", "outputs"), "2") << run.out;
     EXPECT_EQ(field(run.out, "PLUGIN", "active"), "true") << run.out;
     EXPECT_EQ(field(run.out, "PLUGIN", "processed"), "true") << run.out;
-
-    const test::Audio exported = test::readAudio(outPath);
-    ASSERT_EQ(exported.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-    ASSERT_EQ(exported.sampleRateHz, kRateHz);
-    ASSERT_EQ(exported.channels, 2);
-    ASSERT_EQ(exported.frames(), in.frames());
-    const test::Stereo host = test::toStereo(exported);
 
     // Whole cycles of silence around Ardour's own figure: exactly one count
     // must give its render.
@@ -287,13 +311,13 @@ TEST_P(ArdourRender, RendersAsOurOwnRenderUnderTheHostsSettings)
                << " gives Ardour's render but " << matching.size() << ":" << found.str() << "; with " << guess
                << ": " << closeness(ours, host);
     }
-    renderLikeArdour(in, std::size_t(matching[0]) * kBlockFrames, nullptr, ours);
-    EXPECT_TRUE(ours == host);
     std::printf("%s: Ardour ran %ld cycles of silence first (%+ld from its figure); the plain render: %s\n",
                 edition.name, matching[0], matching[0] - guess, closeness(plainRender(in), host).c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, ArdourRender, testing::ValuesIn(kEditions),
-                         [](const testing::TestParamInfo<Edition>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Edition>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -52,7 +52,8 @@ local exportDir = assert(os.getenv("XDG_CONFIG_HOME"), "XDG_CONFIG_HOME is not s
 assert(os.execute("mkdir -p '" .. exportDir .. "'"))
 writeAll(exportDir .. "/f32.format", '<?xml version="1.0" encoding="UTF-8"?>\n'
   .. '<ExportFormatSpecification name="F32" id="' .. formatId .. '">'
-  .. '<Encoding id="F_WAV" type="T_Sndfile" extension="wav" name="WAV" has-sample-format="true" channel-limit="256"/>'
+  .. '<Encoding id="F_WAV" type="T_Sndfile" extension="wav" name="WAV" has-sample-format="true"'
+  .. ' channel-limit="256"/>'
   .. '<SampleRate rate="1"/><EncodingOptions><Option name="sample-format" value="SF_Float"/>'
   .. '<Option name="dithering" value="D_None"/></EncodingOptions></ExportFormatSpecification>\n')
 writeAll(exportDir .. "/f32.preset", '<?xml version="1.0" encoding="UTF-8"?>\n'
@@ -82,7 +83,8 @@ local function region(id)
     .. ' source-1="900002" master-source-0="900001" master-source-1="900002" channels="2"/>'
 end
 local function source(id, channel)
-  return '<Source name="' .. inPath .. '" type="audio" flags="" id="' .. id .. '" channel="' .. channel .. '"/>'
+  return '<Source name="' .. inPath .. '" type="audio" flags="" id="' .. id
+    .. '" channel="' .. channel .. '"/>'
 end
 local file = sessionDir .. "/" .. NAME .. ".ardour"
 local x, n = readAll(file)
@@ -108,8 +110,8 @@ assert(export:run_export(), "export failed")
 -- What the plug-in ran before the file, roughly: the engine's real-time
 -- cycles since the session started (freewheeling ones are not counted) and
 -- the export's pre-roll of silence.
-print(string.format("ENGINE block=%d realtime=%d preroll=%d", tonumber(block), AudioEngine:processed_samples(),
-  math.floor(ARDOUR.config():get_export_preroll() * rate + 0.5)))
+print(string.format("ENGINE block=%d realtime=%d preroll=%d", tonumber(block),
+  AudioEngine:processed_samples(), math.floor(ARDOUR.config():get_export_preroll() * rate + 0.5)))
 
 -- The plug-in as Ardour saw it: its type and name, its ports, and whether
 -- it processed (the insert's timing statistics stay empty until it has).
