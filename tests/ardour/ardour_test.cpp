@@ -49,8 +49,7 @@ namespace fs = std::filesystem;
 
 constexpr int kRateHz = 48000;
 constexpr std::size_t kBlockFrames = 1024;  // the Dummy backend's cycle
-constexpr const char* kHostSeconds = "60";  // at most, for each run of an Ardour program
-constexpr int kHostAttempts = 4;
+constexpr const char* kHostSeconds = "30";  // at most, for each run of an Ardour program
 // How far from Ardour's own figure the frames of silence are looked for.
 constexpr long kSearchCycles = 64;
 
@@ -222,12 +221,6 @@ std::string closeness(const test::Stereo& a, const test::Stereo& b)
     return text;
 }
 
-bool isSilent(const test::Stereo& s)
-{
-    const auto zero = [](float x) { return x == 0.0f; };
-    return std::all_of(s.left.begin(), s.left.end(), zero) && std::all_of(s.right.begin(), s.right.end(), zero);
-}
-
 class ArdourRender : public testing::TestWithParam<Edition> {};
 
 TEST_P(ArdourRender, RendersAsOurOwnRenderUnderTheHostsSettings)
@@ -261,29 +254,19 @@ TEST_P(ArdourRender, RendersAsOurOwnRenderUnderTheHostsSettings)
         ASSERT_TRUE(cached) << "the scanner cached nothing for " << installed << ": " << describe(scan);
     }
 
-    // Now and then, when several run side by side, Ardour exports silence
-    // although the track holds the file and the plug-in processed (about
-    // one run in twelve with a dozen side by side; why, we have not found).
-    // Another run in a new session does not.
-    test::RunResult run;
-    test::Stereo host;
-    for (int attempt = 1; attempt <= kHostAttempts; ++attempt) {
-        const std::string outPath = folder / ("out" + std::to_string(attempt) + ".wav");
-        run = runHost(env, ARDOUR_LUA,
-                      {ARDOUR_RENDER_SCRIPT, edition.ardourType, edition.ardourName, std::to_string(kBlockFrames),
-                       inPath, outPath, folder / ("session" + std::to_string(attempt))});
-        ASSERT_EQ(run.status, 0) << describe(run);
-        ASSERT_NE(run.out.find("RENDERED "), std::string::npos) << describe(run);
-        const test::Audio exported = test::readAudio(outPath);
-        ASSERT_EQ(exported.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-        ASSERT_EQ(exported.sampleRateHz, kRateHz);
-        ASSERT_EQ(exported.channels, 2);
-        ASSERT_EQ(exported.frames(), in.frames());
-        host = test::toStereo(exported);
-        if (!isSilent(host)) break;
-        std::printf("%s: Ardour exported silence (run %d of %d)\n", edition.name, attempt, kHostAttempts);
-    }
-    ASSERT_FALSE(isSilent(host)) << "every run of Ardour exported silence";
+    const std::string outPath = folder / "out.wav";
+    const test::RunResult run = runHost(env, ARDOUR_LUA,
+                                        {ARDOUR_RENDER_SCRIPT, edition.ardourType, edition.ardourName,
+                                         std::to_string(kBlockFrames), inPath, outPath, folder / "session"});
+    ASSERT_EQ(run.status, 0) << describe(run);
+    ASSERT_NE(run.out.find("RENDERED "), std::string::npos) << describe(run);
+    const test::Audio exported = test::readAudio(outPath);
+    ASSERT_EQ(exported.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    ASSERT_EQ(exported.sampleRateHz, kRateHz);
+    ASSERT_EQ(exported.channels, 2);
+    ASSERT_EQ(exported.frames(), in.frames());
+    const test::Stereo host = test::toStereo(exported);
+
     // Loaded as that format, with its stereo ports, and it processed.
     EXPECT_EQ(field(run.out, "PLUGIN", "type"), edition.ardourType) << run.out;
     EXPECT_EQ(field(run.out, "PLUGIN", "name"), "Wirevoice") << run.out;

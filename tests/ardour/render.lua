@@ -70,6 +70,15 @@ local track = Session:new_audio_track(2, 2, nil, 1, "FX", ARDOUR.PresentationInf
 local p = ARDOUR.LuaAPI.new_plugin(Session, plugin, pluginType, "")
 assert(not p:isnil(), kind .. " plug-in not found: " .. plugin)
 assert(track:add_processor_by_index(p, 0, nil, true) == 0, "cannot insert the plug-in")
+-- Ardour connects a new track to the master bus on a thread of its own,
+-- which need not have run when the session is saved below.
+local function connectToMaster(route)
+  for c = 0, 1 do
+    local port, bus = route:output():nth(c), Session:master_out():input():nth(c):name()
+    if not port:connected_to(bus) then assert(port:connect(bus) == 0, "cannot connect the track") end
+  end
+end
+connectToMaster(track)
 local playlist = track:playlist():to_stateful():id():to_s()
 Session:save_state("", false, false, false, false, false)
 close_session()
@@ -100,6 +109,10 @@ writeAll(file, x)
 
 -- Export the master bus over the file's length.
 assert(load_session(sessionDir, NAME), "cannot load the session")
+for c = 0, 1 do
+  assert(Session:route_by_name("FX"):output():nth(c):connected_to(Session:master_out():input():nth(c):name()),
+    "the track is not connected to the master bus")
+end
 local export = Session:simple_export()
 assert(export:set_preset(presetId), "no export preset")
 local outDir, outName = outPath:match("^(.*)/([^/]+)%.wav$")
