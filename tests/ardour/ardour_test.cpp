@@ -274,6 +274,10 @@ TEST_P(ArdourRender, RendersAsOurOwnRenderUnderTheHostsSettings)
     EXPECT_EQ(field(run.out, "PLUGIN", "outputs"), "2") << run.out;
     EXPECT_EQ(field(run.out, "PLUGIN", "active"), "true") << run.out;
     EXPECT_EQ(field(run.out, "PLUGIN", "processed"), "true") << run.out;
+    // The copy in the scratch folder, not one installed elsewhere (LV2 hosts
+    // read only the bundles in LV2_PATH).
+    if (!edition.scanner.empty())
+        EXPECT_EQ(field(run.out, "PLUGIN", "path").value_or("").rfind(installed.string(), 0), 0u) << run.out;
 
     // Whole cycles of silence around Ardour's own figure: exactly one count
     // must give its render.

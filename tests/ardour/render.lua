@@ -126,14 +126,15 @@ assert(export:run_export(), "export failed")
 print(string.format("ENGINE block=%d realtime=%d preroll=%d", tonumber(block),
   AudioEngine:processed_samples(), math.floor(ARDOUR.config():get_export_preroll() * rate + 0.5)))
 
--- The plug-in as Ardour saw it: its type and name, its ports, and whether
--- it processed (the insert's timing statistics stay empty until it has).
+-- The plug-in as Ardour saw it: its type and name, its ports, whether it
+-- processed (the insert's timing statistics stay empty until it has) and
+-- the module it came from (VST 2 and VST 3; an LV2 plug-in has no path).
 local insert = Session:route_by_name("FX"):nth_plugin(0):to_insert()
 assert(not insert:isnil(), "the track lost its plug-in")
 local info = insert:plugin(0):get_info()
-print(string.format("PLUGIN type=%s name=%s inputs=%d outputs=%d active=%s processed=%s", kind,
+print(string.format("PLUGIN type=%s name=%s inputs=%d outputs=%d active=%s processed=%s path=%s", kind,
   insert:plugin(0):name(), insert:natural_input_streams():n_audio(), insert:natural_output_streams():n_audio(),
-  tostring(insert:active()), tostring(insert:get_stats(0, 0, 0, 0))))
+  tostring(insert:active()), tostring(insert:get_stats(0, 0, 0, 0)), info.path))
 assert(info.type == pluginType, "the plug-in is not of type " .. kind)
 close_session()
 
