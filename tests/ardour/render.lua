@@ -72,13 +72,10 @@ assert(not p:isnil(), kind .. " plug-in not found: " .. plugin)
 assert(track:add_processor_by_index(p, 0, nil, true) == 0, "cannot insert the plug-in")
 -- Ardour connects a new track to the master bus on a thread of its own,
 -- which need not have run when the session is saved below.
-local function connectToMaster(route)
-  for c = 0, 1 do
-    local port, bus = route:output():nth(c), Session:master_out():input():nth(c):name()
-    if not port:connected_to(bus) then assert(port:connect(bus) == 0, "cannot connect the track") end
-  end
+for c = 0, 1 do
+  local port, bus = track:output():nth(c), Session:master_out():input():nth(c):name()
+  if not port:connected_to(bus) then assert(port:connect(bus) == 0, "cannot connect the track") end
 end
-connectToMaster(track)
 local playlist = track:playlist():to_stateful():id():to_s()
 Session:save_state("", false, false, false, false, false)
 close_session()
@@ -96,7 +93,7 @@ local function source(id, channel)
     .. '" channel="' .. channel .. '"/>'
 end
 local file = sessionDir .. "/" .. NAME .. ".ardour"
-local x, n = readAll(file)
+local x, n = readAll(file), 0
 x, n = x:gsub("<Sources/>", "<Sources>" .. source(900001, 0) .. source(900002, 1) .. "</Sources>", 1)
 assert(n == 1, "no Sources in the session")
 x, n = x:gsub("<Regions/>", "<Regions>" .. region(900003) .. "</Regions>", 1)
@@ -132,10 +129,10 @@ print(string.format("ENGINE block=%d realtime=%d preroll=%d", tonumber(block),
 local insert = Session:route_by_name("FX"):nth_plugin(0):to_insert()
 assert(not insert:isnil(), "the track lost its plug-in")
 local info = insert:plugin(0):get_info()
+assert(info.type == pluginType, "the plug-in is not of type " .. kind)
 print(string.format("PLUGIN type=%s name=%s inputs=%d outputs=%d active=%s processed=%s path=%s", kind,
   insert:plugin(0):name(), insert:natural_input_streams():n_audio(), insert:natural_output_streams():n_audio(),
   tostring(insert:active()), tostring(insert:get_stats(0, 0, 0, 0)), info.path))
-assert(info.type == pluginType, "the plug-in is not of type " .. kind)
 close_session()
 
 local outRate, outFrames = wavRateAndFrames(outPath)
