@@ -150,6 +150,24 @@ void ageFiles(const fs::path& path)
             fs::last_write_time(entry.path(), past);
 }
 
+// Puts a copy of the edition on its search path; VST 2 and VST 3 plug-ins
+// are then found only through the scanner's cache, in the cache folder.
+// Answers what failed, if anything.
+std::string install(const Edition& edition, const fs::path& installed, const fs::path& cache,
+                    const std::vector<std::string>& env)
+{
+    fs::create_directories(installed.parent_path());
+    fs::copy(edition.artefact, installed, fs::copy_options::recursive);
+    if (edition.scanner.empty()) return "";
+    if (!fs::exists(edition.scanner)) return "no scanner " + edition.scanner;
+    ageFiles(installed);
+    const test::RunResult scan = runHost(env, edition.scanner, {"-f", "-q", installed.string()});
+    if (fs::exists(cache))
+        for (const auto& entry : fs::directory_iterator(cache))
+            if (entry.path().extension() == edition.cacheSuffix) return "";
+    return "the scanner cached nothing for " + installed.string() + ": " + describe(scan);
+}
+
 // Our render under the host's settings, on a fresh thread (the noise
 // sequence starts from its first draw, as on the host's new process thread):
 // silenceFrames of silence, then the signal, through one instance of the
@@ -190,6 +208,18 @@ std::size_t renderLikeArdour(const test::Stereo& in, std::size_t silenceFrames, 
         matched = in.frames();
     });
     return matched;
+}
+
+// The counts of silent cycles, within kSearchCycles of guess, after which
+// our render gives host.
+std::vector<long> silentCyclesGiving(const test::Stereo& in, const test::Stereo& host, long guess)
+{
+    std::vector<long> matching;
+    test::Stereo ours;
+    for (long cycles = std::max(guess - kSearchCycles, 0L); cycles <= guess + kSearchCycles; ++cycles)
+        if (renderLikeArdour(in, std::size_t(cycles) * kBlockFrames, &host, ours) == in.frames())
+            matching.push_back(cycles);
+    return matching;
 }
 
 // The plain render: the caller's settings (flush-to-zero off here), no
@@ -238,21 +268,10 @@ TEST_P(ArdourRender, RendersAsOurOwnRenderUnderTheHostsSettings)
     const test::Stereo in = testSignal();
     test::writeAudio(inPath, test::fromStereo(in, SF_FORMAT_WAV | SF_FORMAT_FLOAT, kRateHz));
 
-    // VST 2 and VST 3 plug-ins are found only through the scanner's cache.
     const fs::path installed = fs::path(folder / edition.searchPath) / fs::path(edition.artefact).filename();
-    fs::create_directories(installed.parent_path());
-    fs::copy(edition.artefact, installed, fs::copy_options::recursive);
-    if (!edition.scanner.empty()) {
-        ASSERT_TRUE(fs::exists(edition.scanner)) << "no scanner " << edition.scanner;
-        ageFiles(installed);
-        const test::RunResult scan = runHost(env, edition.scanner, {"-f", "-q", installed.string()});
-        bool cached = false;
-        const fs::path cache = fs::path(folder / "XDG_CACHE_HOME") / "ardour7" / "vst";
-        if (fs::exists(cache))
-            for (const auto& entry : fs::directory_iterator(cache))
-                cached |= entry.path().extension() == edition.cacheSuffix;
-        ASSERT_TRUE(cached) << "the scanner cached nothing for " << installed << ": " << describe(scan);
-    }
+    const std::string installing =
+        install(edition, installed, fs::path(folder / "XDG_CACHE_HOME") / "ardour7" / "vst", env);
+    ASSERT_TRUE(installing.empty()) << installing;
 
     const std::string outPath = folder / "out.wav";
     const test::RunResult run = runHost(env, ARDOUR_LUA,
@@ -285,12 +304,9 @@ TEST_P(ArdourRender, RendersAsOurOwnRenderUnderTheHostsSettings)
     ASSERT_TRUE(realtime && preroll) << run.out;
     const long prerollCycles = (std::stol(*preroll) + long(kBlockFrames) - 1) / long(kBlockFrames);
     const long guess = std::stol(*realtime) / long(kBlockFrames) + prerollCycles;
-    std::vector<long> matching;
-    test::Stereo ours;
-    for (long cycles = std::max(guess - kSearchCycles, 0L); cycles <= guess + kSearchCycles; ++cycles)
-        if (renderLikeArdour(in, std::size_t(cycles) * kBlockFrames, &host, ours) == in.frames())
-            matching.push_back(cycles);
+    const std::vector<long> matching = silentCyclesGiving(in, host, guess);
     if (matching.size() != 1) {
+        test::Stereo ours;
         std::ostringstream found;
         for (long cycles : matching) found << " " << cycles;
         renderLikeArdour(in, std::size_t(guess) * kBlockFrames, nullptr, ours);

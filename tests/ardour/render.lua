@@ -131,8 +131,9 @@ assert(not insert:isnil(), "the track lost its plug-in")
 local info = insert:plugin(0):get_info()
 assert(info.type == pluginType, "the plug-in is not of type " .. kind)
 print(string.format("PLUGIN type=%s name=%s inputs=%d outputs=%d active=%s processed=%s path=%s", kind,
-  insert:plugin(0):name(), insert:natural_input_streams():n_audio(), insert:natural_output_streams():n_audio(),
-  tostring(insert:active()), tostring(insert:get_stats(0, 0, 0, 0)), info.path))
+  insert:plugin(0):name(), insert:natural_input_streams():n_audio(),
+  insert:natural_output_streams():n_audio(), tostring(insert:active()),
+  tostring(insert:get_stats(0, 0, 0, 0)), info.path))
 close_session()
 
 local outRate, outFrames = wavRateAndFrames(outPath)
