@@ -50,7 +50,8 @@ namespace fs = std::filesystem;
 constexpr int kRateHz = 48000;
 constexpr std::size_t kBlockFrames = 1024;  // the Dummy backend's cycle
 constexpr const char* kHostSeconds = "60";  // at most, for each run of an Ardour program
-// How far from Ardour's own figure the frames of silence are looked for.
+// How many cycles either side of Ardour's own figure the count of silent
+// cycles is looked for.
 constexpr long kSearchCycles = 64;
 
 struct Edition {
