@@ -1,10 +1,18 @@
-// ns per stereo frame of the voice chain at 44100 Hz, the straightforward
-// frame-by-frame chain and the fast one side by side, by block size, on a
-// speech-band signal, on silence and on the tail that a loud signal leaves.
+// ns per stereo frame of the voice chain at 44100 Hz, the frame-by-frame
+// definition and the shipped path side by side, by block size, on a
+// speech-band signal, on silence and on the tail that a loud signal leaves,
+// with the processor's default floating-point settings and with flush-to-zero
+// and denormals-are-zero set, as many hosts run their audio threads.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 #include "design.h"
 #include "voice_chain.h"
@@ -16,6 +24,7 @@ namespace {
 constexpr int kFramesPerRun = 1 << 16;
 
 enum Input { signal, silence, tail };
+enum Settings { defaults, ftzDaz };
 
 using Process = void (*)(dsp::VoiceChain&, const float* const*, float* const*, std::int32_t);
 
@@ -28,11 +37,49 @@ std::vector<float> tone(Input input, int frames, double hz)
     return s;
 }
 
+// The settings for the time of one benchmark, as a host sets them on its
+// audio thread; the library itself never changes them.
+class FloatingPointSettings {
+public:
+    explicit FloatingPointSettings(Settings s)
+    {
+#if defined(__SSE2__)
+        saved_ = _mm_getcsr();
+        if (s == ftzDaz) _mm_setcsr(saved_ | 0x8040u);
+#else
+        (void)s;
+#endif
+    }
+    ~FloatingPointSettings()
+    {
+#if defined(__SSE2__)
+        _mm_setcsr(saved_);
+#endif
+    }
+    static bool available(Settings s)
+    {
+#if defined(__SSE2__)
+        return true;
+#else
+        return s == defaults;
+#endif
+    }
+
+private:
+    unsigned saved_ = 0;
+};
+
 template <Process process>
 void voiceChain(benchmark::State& state)
 {
     const int block = int(state.range(0));
     const Input input = Input(state.range(1));
+    const Settings settings = Settings(state.range(2));
+    if (!FloatingPointSettings::available(settings)) {
+        state.SkipWithError("flush-to-zero is not set on this processor");
+        return;
+    }
+    const FloatingPointSettings set(settings);
     std::vector<float> left = tone(input, kFramesPerRun, 440.0);
     std::vector<float> right = tone(input, kFramesPerRun, 1210.0);
     std::vector<float> outLeft(left.size()), outRight(right.size());
@@ -61,8 +108,9 @@ void voiceChain(benchmark::State& state)
     const double frames = double(state.iterations()) * (kFramesPerRun / block) * block;
     state.counters["ns_per_frame"] =
         benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    static const char* const labels[] = {"signal", "silence", "tail"};
-    state.SetLabel(labels[input]);
+    static const char* const inputs[] = {"signal", "silence", "tail"};
+    static const char* const settingNames[] = {"", ", ftz+daz"};
+    state.SetLabel(std::string(inputs[input]) + settingNames[settings]);
 }
 
 template <dsp::FramesPath path>
@@ -74,7 +122,13 @@ void onePath(dsp::VoiceChain& chain, const float* const* in, float* const* out, 
 
 void arguments(benchmark::internal::Benchmark* b)
 {
-    b->ArgNames({"block", "input"})->ArgsProduct({{64, 512, 4096}, {signal, silence, tail}});
+    b->ArgNames({"block", "input", "ftz_daz"})
+        ->ArgsProduct({{64, 512, 4096}, {signal, silence, tail}, {defaults, ftzDaz}})
+        // Other work on the machine only ever adds time: the least of several
+        // repetitions is the figure to read.
+        ->ComputeStatistics("min", [](const std::vector<double>& v) {
+            return *std::min_element(v.begin(), v.end());
+        });
 }
 
 }  // namespace
