@@ -17,7 +17,6 @@
 #include "design.h"
 #include "voice_chain.h"
 #include "voice_chain_paths.h"
-#include "voice_chain_reference.h"
 
 namespace {
 
@@ -133,12 +132,11 @@ void arguments(benchmark::internal::Benchmark* b)
 
 }  // namespace
 
-BENCHMARK(voiceChain<reference::processVoiceChain>)->Name("reference")->Apply(arguments);
+BENCHMARK(voiceChain<onePath<dsp::processFramesByDefinition>>)->Name("definition")->Apply(arguments);
 BENCHMARK(voiceChain<dsp::processVoiceChain>)->Name("fast")->Apply(arguments);
 #if defined(__SSE2__)
 BENCHMARK(voiceChain<onePath<dsp::processFramesSse2>>)->Name("fast_sse2")->Apply(arguments);
 #endif
-BENCHMARK(voiceChain<onePath<dsp::processFramesPortable>>)->Name("portable")->Apply(arguments);
 
 int main(int argc, char** argv)
 {

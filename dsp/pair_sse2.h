@@ -30,31 +30,11 @@ struct Sse2Pair {
                                     std::int64_t count, Sse2Pair* noisy);
 };
 
-// The low 32 bits of each lane's product (SSE2 has only the even lanes' one).
-inline __m128i multiplyLow32(__m128i a, __m128i b)
-{
-    const __m128i even = _mm_mul_epu32(a, b);
-    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
-    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
-                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
-}
-
 inline std::int64_t Sse2Pair::noisyInputs(std::uint32_t& state, const float* l, const float* r,
                                           std::int64_t count, Sse2Pair* noisy)
 {
     if (count < kNoisyGroup) return 0;
-    // Each lane runs every fourth draw: four steps of the generator at once.
-    std::uint32_t a4 = 1, c4 = 0;
-    for (int k = 0; k < kNoisyGroup; ++k) a4 *= 22695477u, c4 = c4 * 22695477u + 1u;
-    const std::uint32_t s1 = state * 22695477u + 1u, s2 = s1 * 22695477u + 1u;
-    const std::uint32_t s3 = s2 * 22695477u + 1u;
-    __m128i states = _mm_set_epi32(int(s3 * 22695477u + 1u), int(s3), int(s2), int(s1));
-    const __m128i step = _mm_set1_epi32(int(a4)), offset = _mm_set1_epi32(int(c4));
-    // noiseFromDraw of the two low lanes, in its order and never fused.
-    const auto noise = [](__m128i r) {
-        const __m128d scaled = _mm_mul_pd(_mm_cvtepi32_pd(r), _mm_set1_pd(1.0 / 32767.0));
-        return _mm_cvtpd_ps(_mm_sub_pd(_mm_mul_pd(scaled, _mm_set1_pd(2e-10)), _mm_set1_pd(1e-10)));
-    };
+    FourDraws draws(state);
     // Two frames of one channel: its samples plus their noise, as floats.
     const auto add2 = [](__m128 in, __m128 n) {
         return _mm_cvtpd_ps(_mm_add_pd(_mm_cvtps_pd(in), _mm_cvtps_pd(n)));
@@ -63,9 +43,10 @@ inline std::int64_t Sse2Pair::noisyInputs(std::uint32_t& state, const float* l, 
         return _mm_movelh_ps(add2(in, n01), add2(_mm_movehl_ps(in, in), n23));
     };
     std::int64_t k = 0;
-    for (;;) {
-        const __m128i draws = _mm_and_si128(_mm_srli_epi32(states, 16), _mm_set1_epi32(0x7FFF));
-        const __m128 noise01 = noise(draws), noise23 = noise(_mm_srli_si128(draws, 8));
+    for (; k + kNoisyGroup <= count; k += kNoisyGroup) {
+        const __m128i draw = __m128i(draws.next());
+        const __m128 noise01 = _mm_cvtpd_ps(noiseFromDraws(_mm_cvtepi32_pd(draw)));
+        const __m128 noise23 = _mm_cvtpd_ps(noiseFromDraws(_mm_cvtepi32_pd(_mm_srli_si128(draw, 8))));
         const __m128 left = add4(_mm_loadu_ps(l + k), noise01, noise23);
         const __m128 right = add4(_mm_loadu_ps(r + k), noise01, noise23);
         const __m128 frames01 = _mm_unpacklo_ps(left, right);
@@ -74,11 +55,8 @@ inline std::int64_t Sse2Pair::noisyInputs(std::uint32_t& state, const float* l, 
         noisy[k + 1].v = _mm_cvtps_pd(_mm_movehl_ps(frames01, frames01));
         noisy[k + 2].v = _mm_cvtps_pd(frames23);
         noisy[k + 3].v = _mm_cvtps_pd(_mm_movehl_ps(frames23, frames23));
-        k += kNoisyGroup;
-        if (k + kNoisyGroup > count) break;
-        states = _mm_add_epi32(multiplyLow32(states, step), offset);
     }
-    state = std::uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(states, _MM_SHUFFLE(3, 3, 3, 3))));
+    state = draws.state();
     return k;
 }
 

@@ -1,8 +1,6 @@
 // The full iterations of the pipeline with AVX2 and FMA, for the processors
-// that have them (chosen at run time; the file is built for the baseline).
-// On x86-64 most calls run with the reciprocal instead of the division
-// (voice_chain_avx2_reciprocal.cpp); this loop takes the rest: 32-bit
-// builds, blocks too short for it, callers that do not round to nearest.
+// that have them (chosen at run time; the file is built for the baseline, so
+// everything here that uses them says so in its target attribute).
 //
 // Two sections share one register of four doubles, so that the six sections
 // of an iteration take three divisions instead of six. A fused multiply-add
@@ -12,57 +10,88 @@
 #include "voice_chain_paths.h"
 
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
-#include "voice_chain_avx2.h"
+// noiseFromDraws on four doubles is instantiated for the baseline, which
+// passes such registers otherwise; it is always inlined into the AVX2 code
+// here, so no call ever passes one.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+#include <immintrin.h>
+
+#include "pair_sse2.h"
+#include "voice_chain_pipeline.h"
+
+#define WIREVOICE_AVX2 __attribute__((target("avx2,fma")))
+#define WIREVOICE_AVX2_INLINE __attribute__((target("avx2,fma"), always_inline)) inline
 
 namespace dsp {
 
 namespace {
 
-using avx2::Pipe;
-using avx2::prepare;
-using avx2::Register;
 using pipeline::Sse2Pair;
-using Section = pipeline::Section<Sse2Pair>;
-using Coefficients = pipeline::Coefficients<Sse2Pair>;
+using Pipe = pipeline::Pipeline<Sse2Pair>;
 
-// Two sections, one in each half; left, right in each.
-struct SectionPair {
-    __m256d x1, x2, y1, y2;
-};
+// Two sections in one register each: the first in the low half, the second
+// in the high half, left and right in each half. (__m256d itself, with its
+// aliasing attribute, cannot be a template argument.)
+using Doubles4 = double __attribute__((vector_size(32)));
+using Register = pipeline::Section<Doubles4>;
+using Coefficients = pipeline::Coefficients<Doubles4>;
 
-struct CoefficientPair {
-    __m256d a0, a1, a2, b0, b1, b2;
-};
-
-WIREVOICE_AVX2 inline __m256d join(__m128d low, __m128d high)
+WIREVOICE_AVX2_INLINE __m256d join(__m128d low, __m128d high)
 {
     return _mm256_insertf128_pd(_mm256_castpd128_pd256(low), high, 1);
 }
 
-WIREVOICE_AVX2 inline __m128d lowHalf(__m256d v) { return _mm256_castpd256_pd128(v); }
-WIREVOICE_AVX2 inline __m128d highHalf(__m256d v) { return _mm256_extractf128_pd(v, 1); }
+WIREVOICE_AVX2_INLINE __m128d lowHalf(__m256d v) { return _mm256_castpd256_pd128(v); }
+WIREVOICE_AVX2_INLINE __m128d highHalf(__m256d v) { return _mm256_extractf128_pd(v, 1); }
 
-WIREVOICE_AVX2 inline SectionPair join(const Section& low, const Section& high)
+WIREVOICE_AVX2 Register join(const pipeline::Section<Sse2Pair>& low,
+                             const pipeline::Section<Sse2Pair>& high)
 {
-    return {join(low.x1.v, high.x1.v), join(low.x2.v, high.x2.v), join(low.y1.v, high.y1.v),
-            join(low.y2.v, high.y2.v)};
+    Register r;
+    r.x2 = join(low.x2.v, high.x2.v);
+    r.x1 = join(low.x1.v, high.x1.v);
+    r.y2 = join(low.y2.v, high.y2.v);
+    r.y1 = join(low.y1.v, high.y1.v);
+    return r;
 }
 
-WIREVOICE_AVX2 inline void split(const SectionPair& s, Section& low, Section& high)
+WIREVOICE_AVX2 void split(const Register& r, pipeline::Section<Sse2Pair>& low,
+                          pipeline::Section<Sse2Pair>& high)
 {
-    low = {{lowHalf(s.x1)}, {lowHalf(s.x2)}, {lowHalf(s.y1)}, {lowHalf(s.y2)}};
-    high = {{highHalf(s.x1)}, {highHalf(s.x2)}, {highHalf(s.y1)}, {highHalf(s.y2)}};
+    low.x2.v = lowHalf(r.x2), high.x2.v = highHalf(r.x2);
+    low.x1.v = lowHalf(r.x1), high.x1.v = highHalf(r.x1);
+    low.y2.v = lowHalf(r.y2), high.y2.v = highHalf(r.y2);
+    low.y1.v = lowHalf(r.y1), high.y1.v = highHalf(r.y1);
 }
 
-WIREVOICE_AVX2 inline CoefficientPair join(const Coefficients& low, const Coefficients& high)
+WIREVOICE_AVX2 Coefficients join(const pipeline::Coefficients<Sse2Pair>& low,
+                                 const pipeline::Coefficients<Sse2Pair>& high)
 {
     return {join(low.a0.v, high.a0.v), join(low.a1.v, high.a1.v), join(low.a2.v, high.a2.v),
             join(low.b0.v, high.b0.v), join(low.b1.v, high.b1.v), join(low.b2.v, high.b2.v)};
 }
 
-WIREVOICE_AVX2 inline __m256d roundThroughFloat(__m256d q)
+// The pipeline's prepare and recurse for this register kind: biquadStep's
+// operations in its order.
+WIREVOICE_AVX2_INLINE void prepare(const Coefficients& c, Register& r, __m256d x)
 {
-    return _mm256_cvtps_pd(_mm256_cvtpd_ps(q));
+    __m256d sum = _mm256_mul_pd(c.b0, x);
+    sum = _mm256_fmadd_pd(c.b1, r.x1, sum);
+    r.inputTerms = _mm256_fmadd_pd(c.b2, r.x2, sum);
+    r.a2y2 = _mm256_mul_pd(c.a2, r.y2);
+    r.x2 = r.x1;
+    r.x1 = x;
+}
+
+// Returns the outputs as floats, for the stores.
+WIREVOICE_AVX2_INLINE __m128 recurse(const Coefficients& c, Register& r)
+{
+    const __m256d sum = _mm256_sub_pd(_mm256_fnmadd_pd(c.a1, r.y1, r.inputTerms), r.a2y2);
+    const __m128 y = _mm256_cvtpd_ps(_mm256_div_pd(sum, c.a0));
+    r.y2 = r.y1;
+    r.y1 = _mm256_cvtps_pd(y);
+    return y;
 }
 
 // The noisy inputs of four frames at a time, as noiseFromDraw and the sum of
@@ -74,7 +103,8 @@ public:
     // Frames k = 0 to 3 as pairs (left, right) of doubles, frame k at pairs + 2 * k.
     WIREVOICE_AVX2_INLINE void next(const float* l, const float* r, double* pairs)
     {
-        const __m256d noise = _mm256_cvtps_pd(draws_.nextNoise());
+        const __m256d noise = _mm256_cvtps_pd(_mm256_cvtpd_ps(noiseFromDraws(
+            _mm256_cvtepi32_pd(__m128i(draws_.next())))));
         const __m128 left = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(l)), noise));
         const __m128 right = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(r)), noise));
         _mm256_store_pd(pairs, _mm256_cvtps_pd(_mm_unpacklo_ps(left, right)));
@@ -84,7 +114,7 @@ public:
     WIREVOICE_AVX2 std::uint32_t state() const { return draws_.state(); }
 
 private:
-    avx2::FourDraws draws_;
+    FourDraws draws_;
 };
 
 // Skew 2: in iteration i section s works on frame i - 2 s, and its input is
@@ -101,30 +131,13 @@ private:
 // Each iteration first runs the recursions, then prepares the next one: its
 // inputs and the sums of their terms, which do not wait for the recursions.
 // Placed after them, that work never holds up a recursion's operation.
-
-// The rest of biquadStep, to the division.
-WIREVOICE_AVX2_INLINE __m256d quotient(const CoefficientPair& c, const Register& r)
-{
-    return _mm256_div_pd(_mm256_sub_pd(_mm256_fnmadd_pd(c.a1, r.y1, r.inputTerms), r.a2y2), c.a0);
-}
-
-WIREVOICE_AVX2_INLINE void shift(Register& r, __m256d y)
-{
-    r.y2 = r.y1;
-    r.y1 = y;
-}
-
 WIREVOICE_AVX2 void fullIterations(Pipe& p, std::int64_t begin, std::int64_t end)
 {
     static_assert(pipeline::kSkew == 2 && pipeline::kPipelineSections == 6);
-    const CoefficientPair c05 = join(p.highPass, p.lowPass), c12 = join(p.highPass, p.highPass),
-                          c34 = join(p.lowPass, p.lowPass);
-    const auto load = [](const Section& low, const Section& high) WIREVOICE_AVX2 {
-        const SectionPair s = join(low, high);
-        return Register{s.y1, s.y2, s.x1, s.x2, {}, {}};
-    };
-    Register r05 = load(p.section[0], p.section[5]), r12 = load(p.section[1], p.section[2]),
-             r34 = load(p.section[3], p.section[4]);
+    const Coefficients c05 = join(p.highPass, p.lowPass), c12 = join(p.highPass, p.highPass),
+                       c34 = join(p.lowPass, p.lowPass);
+    Register r05 = join(p.section[0], p.section[5]), r12 = join(p.section[1], p.section[2]),
+             r34 = join(p.section[3], p.section[4]);
     float* const left = p.outLeft - 5 * pipeline::kSkew;
     float* const right = p.outRight - 5 * pipeline::kSkew;
 
@@ -156,12 +169,12 @@ WIREVOICE_AVX2 void fullIterations(Pipe& p, std::int64_t begin, std::int64_t end
         if (at + 4 < end) makeNoisy(at + 4, noisy[n ^ 1]);
         const std::int64_t last = end - at < 4 ? end - 1 : at + 3;
         for (std::int64_t i = at; i <= last; ++i) {
-            const __m256d q05 = quotient(c05, r05), q12 = quotient(c12, r12), q34 = quotient(c34, r34);
-            const __m256d y05 = roundThroughFloat(q05);
-            shift(r05, y05);
-            shift(r12, roundThroughFloat(q12));
-            shift(r34, roundThroughFloat(q34));
-            storeFrame(Sse2Pair{highHalf(y05)}, left + i, right + i);
+            const __m128 y05 = recurse(c05, r05);
+            recurse(c12, r12);
+            recurse(c34, r34);
+            // Section 5 is the high half: left in lane 2, right in lane 3.
+            _mm_store_ss(left + i, _mm_movehl_ps(y05, y05));
+            _mm_store_ss(right + i, _mm_shuffle_ps(y05, y05, 3));
             if (i + 1 < end) {
                 const double* const next = i == last ? noisy[n ^ 1] : noisy[n] + 2 * (i + 1 - at);
                 prepareAll(_mm_load_pd(next));
@@ -169,12 +182,9 @@ WIREVOICE_AVX2 void fullIterations(Pipe& p, std::int64_t begin, std::int64_t end
         }
     }
 
-    const auto store = [](const Register& r, Section& low, Section& high) WIREVOICE_AVX2 {
-        split(SectionPair{r.x1, r.x2, r.y1, r.y2}, low, high);
-    };
-    store(r05, p.section[0], p.section[5]);
-    store(r12, p.section[1], p.section[2]);
-    store(r34, p.section[3], p.section[4]);
+    split(r05, p.section[0], p.section[5]);
+    split(r12, p.section[1], p.section[2]);
+    split(r34, p.section[3], p.section[4]);
 }
 
 }  // namespace
@@ -182,9 +192,6 @@ WIREVOICE_AVX2 void fullIterations(Pipe& p, std::int64_t begin, std::int64_t end
 void processFramesAvx2(VoiceChain& chain, const float* const* inputs, float* const* outputs,
                        std::int32_t sampleFrames)
 {
-#if defined(__x86_64__)
-    if (avx2::processWithReciprocal(chain, inputs, outputs, sampleFrames)) return;
-#endif
     pipeline::processFrames<Sse2Pair>(chain, inputs, outputs, sampleFrames, fullIterations);
 }
 

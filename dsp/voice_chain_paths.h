@@ -1,6 +1,7 @@
 // The ways through the voice chain that processVoiceChain chooses from. Each
-// runs sampleFrames >= 1 frames with the same bits as frame by frame; the
-// caller recovers non-finite channels afterwards.
+// runs sampleFrames >= 1 frames with the bits of the definition and leaves
+// the chain and the thread's noise state as it does; the caller recovers
+// non-finite channels afterwards.
 #pragma once
 
 #include <cstdint>
@@ -11,16 +12,18 @@ namespace dsp {
 
 using FramesPath = void (*)(VoiceChain&, const float* const*, float* const*, std::int32_t);
 
-// Plain C++, for any processor.
-void processFramesPortable(VoiceChain& chain, const float* const* inputs, float* const* outputs,
-                           std::int32_t sampleFrames);
+// The definition, frame by frame, in plain C++ (voice_chain_definition.cpp):
+// the path of processors without SSE2.
+void processFramesByDefinition(VoiceChain& chain, const float* const* inputs,
+                               float* const* outputs, std::int32_t sampleFrames);
 
 #if defined(__SSE2__)
-// Both channels in one SSE2 register: every x86-64 processor.
+// The pipeline with both channels in one SSE2 register: every x86-64 processor.
 void processFramesSse2(VoiceChain& chain, const float* const* inputs, float* const* outputs,
                        std::int32_t sampleFrames);
 
-// Two sections in one AVX2 register, with FMA; only where hasAvx2().
+// The pipeline with two sections in one AVX2 register, with FMA; only where
+// hasAvx2().
 void processFramesAvx2(VoiceChain& chain, const float* const* inputs, float* const* outputs,
                        std::int32_t sampleFrames);
 bool hasAvx2();

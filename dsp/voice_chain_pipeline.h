@@ -14,8 +14,8 @@
 // 5 * kSkew iterations run only the sections that have a frame to work on, and
 // the histories left behind are those of the last frame, as frame by frame.
 //
-// Pair is a type of two doubles (left, right) with the operations used below;
-// voice_chain_pairs.h has the variants.
+// Pair is a type of two doubles (left, right) with the operations used below
+// (pair_sse2.h).
 #pragma once
 
 #include <cstdint>
@@ -30,14 +30,20 @@ namespace dsp::pipeline {
 inline constexpr int kPipelineSections = 2 * kStages;  // three high-pass, then three low-pass
 inline constexpr int kSkew = 2;  // iterations between neighbouring sections
 
-template <class Pair>
+// A section's history in the field order of BiquadState, as registers, and
+// the two terms of its next step that do not wait for its own last output.
+// Reg is any register kind: a pair of doubles here, two sections' pairs in
+// one AVX2 register elsewhere.
+template <class Reg>
 struct Section {
-    Pair x1, x2, y1, y2;  // inputs and outputs one and two frames back, as doubles
+    Reg x2, x1, y2, y1;  // inputs and outputs two and one frames back, as doubles
+    Reg inputTerms;      // b0 x + b1 x1 + b2 x2 of the step being prepared
+    Reg a2y2;            // a2 y2 of the step being prepared
 };
 
-template <class Pair>
+template <class Reg>
 struct Coefficients {
-    Pair a0, a1, a2, b0, b1, b2;
+    Reg a0, a1, a2, b0, b1, b2;
 };
 
 template <class Pair>
@@ -47,21 +53,36 @@ Coefficients<Pair> loadCoefficients(const BiquadCoefficients& c)
             Pair::splat(c.b0), Pair::splat(c.b1), Pair::splat(c.b2)};
 }
 
-// biquadStep for both channels; the same operations in the same order.
+// biquadStep for both channels, the same operations in the same order, in
+// two halves: prepare takes the new input and sums the terms that do not
+// wait for the section's last output; recurse finishes the step. The full
+// iterations run the halves apart, so that the preparing never holds up a
+// recursion.
 template <class Pair>
-inline Pair step(const Coefficients<Pair>& c, Section<Pair>& s, Pair x)
+inline void prepare(const Coefficients<Pair>& c, Section<Pair>& s, Pair x)
 {
     Pair sum = mul(c.b0, x);
     sum = addProduct(sum, c.b1, s.x1);
-    sum = addProduct(sum, c.b2, s.x2);
-    sum = subtractProduct(sum, c.a1, s.y1);
-    sum = subtractProduct(sum, c.a2, s.y2);
-    const Pair y = roundToFloat(div(sum, c.a0));
+    s.inputTerms = addProduct(sum, c.b2, s.x2);
+    s.a2y2 = mul(c.a2, s.y2);
     s.x2 = s.x1;
     s.x1 = x;
+}
+
+template <class Pair>
+inline Pair recurse(const Coefficients<Pair>& c, Section<Pair>& s)
+{
+    const Pair y = roundToFloat(div(sub(subtractProduct(s.inputTerms, c.a1, s.y1), s.a2y2), c.a0));
     s.y2 = s.y1;
     s.y1 = y;
     return y;
+}
+
+template <class Pair>
+inline Pair step(const Coefficients<Pair>& c, Section<Pair>& s, Pair x)
+{
+    prepare(c, s, x);
+    return recurse(c, s);
 }
 
 template <class Pair>
@@ -171,36 +192,11 @@ struct Pipeline {
     // runs the six recursions, then prepares the next iteration: the inputs
     // and the sums of their terms, which do not wait for the recursions.
     // Placed after them, that work never holds up a recursion's operation.
-    struct Stage {
-        Pair y1, y2, x1, x2;
-        Pair inputTerms;  // b0 x + b1 x1 + b2 x2 of the next iteration
-        Pair a2y2;        // a2 y2 of the next iteration
-    };
-
-    static void prepare(const Coefficients<Pair>& c, Stage& t, Pair x)
-    {
-        Pair sum = mul(c.b0, x);
-        sum = addProduct(sum, c.b1, t.x1);
-        t.inputTerms = addProduct(sum, c.b2, t.x2);
-        t.a2y2 = mul(c.a2, t.y2);
-        t.x2 = t.x1;
-        t.x1 = x;
-    }
-
-    // The rest of step: the same operations in the same order.
-    static void recurse(const Coefficients<Pair>& c, Stage& t)
-    {
-        const Pair y = roundToFloat(div(sub(subtractProduct(t.inputTerms, c.a1, t.y1), t.a2y2), c.a0));
-        t.y2 = t.y1;
-        t.y1 = y;
-    }
-
     void fullIterations(std::int64_t begin, std::int64_t end)
     {
         static_assert(kSkew == 2);
-        const auto load = [](const Section<Pair>& s) { return Stage{s.y1, s.y2, s.x1, s.x2, {}, {}}; };
-        Stage t0 = load(section[0]), t1 = load(section[1]), t2 = load(section[2]);
-        Stage t3 = load(section[3]), t4 = load(section[4]), t5 = load(section[5]);
+        Section<Pair> t0 = section[0], t1 = section[1], t2 = section[2];
+        Section<Pair> t3 = section[3], t4 = section[4], t5 = section[5];
         const Coefficients<Pair> hp = highPass, lp = lowPass;
         // Before an iteration's recursions, y2 of section s - 1 is the input
         // of section s in the next iteration (skew 2).
@@ -233,9 +229,8 @@ struct Pipeline {
                 if (at + k + 1 < end) prepareAll(k + 1 < count ? noisy[n][k + 1] : noisy[n ^ 1][0]);
             }
         }
-        const auto store = [](const Stage& t) { return Section<Pair>{t.x1, t.x2, t.y1, t.y2}; };
-        section[0] = store(t0), section[1] = store(t1), section[2] = store(t2);
-        section[3] = store(t3), section[4] = store(t4), section[5] = store(t5);
+        section[0] = t0, section[1] = t1, section[2] = t2;
+        section[3] = t3, section[4] = t4, section[5] = t5;
     }
 
     // Blocks too short to fill the pipeline: frame by frame, both channels at
@@ -284,8 +279,11 @@ void loadSections(Section<Pair>* sections, const FilterSet& set)
     for (int stage = 0; stage < kStages; ++stage) {
         const BiquadState& l = set.history[sectionIndex(stage, 0)];
         const BiquadState& r = set.history[sectionIndex(stage, 1)];
-        sections[stage] = {Pair::of(l.xn1, r.xn1), Pair::of(l.xn2, r.xn2),
-                           Pair::of(l.yn1, r.yn1), Pair::of(l.yn2, r.yn2)};
+        Section<Pair>& s = sections[stage];
+        s.x2 = Pair::of(l.xn2, r.xn2);
+        s.x1 = Pair::of(l.xn1, r.xn1);
+        s.y2 = Pair::of(l.yn2, r.yn2);
+        s.y1 = Pair::of(l.yn1, r.yn1);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "design.h"
 #include "voice_chain.h"
+#include "voice_chain_paths.h"
 
 namespace test {
 
@@ -14,6 +15,15 @@ inline dsp::VoiceChain freshChain(float sampleRateHz = 44100.0f)
     dsp::updateCoefficients(chain, 44100.0f);
     dsp::updateCoefficients(chain, sampleRateHz);
     return chain;
+}
+
+// A block as the definition runs it, with the recovery that follows every
+// block: what processVoiceChain must give on every path.
+inline void byDefinition(dsp::VoiceChain& chain, const float* const* inputs, float* const* outputs,
+                         std::int32_t sampleFrames)
+{
+    dsp::processFramesByDefinition(chain, inputs, outputs, sampleFrames);
+    dsp::recoverNonFiniteChannels(chain);
 }
 
 }  // namespace test

@@ -16,7 +16,6 @@
 #include "support.h"
 #include "voice_chain.h"
 #include "voice_chain_paths.h"
-#include "voice_chain_reference.h"
 
 using test::bits;
 using test::Stereo;
@@ -42,7 +41,6 @@ std::vector<Implementation> implementations()
 {
     std::vector<Implementation> all = {
         {"processVoiceChain", dsp::processVoiceChain},
-        {"portable", withRecovery<dsp::processFramesPortable>},
     };
 #if defined(__SSE2__)
     all.push_back({"sse2", withRecovery<dsp::processFramesSse2>});
@@ -170,7 +168,7 @@ struct Twin {
             p(chain, in, outs, frames);
             return dsp::threadRandomState();
         };
-        const std::uint32_t refState = run(reference::processVoiceChain, ref, refIo, refOut);
+        const std::uint32_t refState = run(test::byDefinition, ref, refIo, refOut);
         const std::uint32_t fastState = run(process, fast, fastIo, fastOut);
         EXPECT_EQ(fastState, refState);
         randomState = refState;
@@ -255,7 +253,7 @@ TEST(FastPath, AliasedBuffersEqualFrameByFrame)
                 dsp::threadRandomState() = 1;
                 p(chain, in, out, n);
             };
-            run(reference::processVoiceChain, ref, refBuffer);
+            run(test::byDefinition, ref, refBuffer);
             run(dsp::processVoiceChain, fast, fastBuffer);
             ASSERT_EQ(std::memcmp(refBuffer.data(), fastBuffer.data(),
                                   refBuffer.size() * sizeof(float)), 0)

@@ -18,7 +18,6 @@
 #include "noise.h"
 #include "support.h"
 #include "voice_chain.h"
-#include "voice_chain_reference.h"
 
 using test::Stereo;
 
@@ -128,7 +127,7 @@ std::optional<Boundary> boundaryChain(const Stereo& input, const Placement& at,
         const float* in[2] = {input.left.data() + frame, input.right.data() + frame};
         float l = 0, r = 0;
         float* out[2] = {&l, &r};
-        reference::processVoiceChain(probe, in, out, 1);
+        test::byDefinition(probe, in, out, 1);
         inputs[frame] = probe.lowPass.stageOut[dsp::sectionIndex(at.stage - 1, 0)];
     }
     const dsp::BiquadCoefficients& c = start.lowPass.coefficients;
@@ -164,7 +163,7 @@ void expectSameBlock(dsp::VoiceChain ref, dsp::VoiceChain fast, std::uint32_t ra
     float* refOuts[2] = {refOut.left.data(), refOut.right.data()};
     float* fastOuts[2] = {fastOut.left.data(), fastOut.right.data()};
     dsp::threadRandomState() = randomState;
-    reference::processVoiceChain(ref, in, refOuts, frames);
+    test::byDefinition(ref, in, refOuts, frames);
     const std::uint32_t refState = dsp::threadRandomState();
     dsp::threadRandomState() = randomState;
     dsp::processVoiceChain(fast, in, fastOuts, frames);
@@ -236,7 +235,7 @@ TEST(RoundingBoundary, EqualsFrameByFrameUnderTheCallersFloatingPointSettings)
             float* refOuts[2] = {refOut.left.data() + at, refOut.right.data() + at};
             float* fastOuts[2] = {fastOut.left.data() + at, fastOut.right.data() + at};
             dsp::threadRandomState() = randomState;
-            reference::processVoiceChain(ref, in, refOuts, std::int32_t(kBlock));
+            test::byDefinition(ref, in, refOuts, std::int32_t(kBlock));
             const std::uint32_t refState = dsp::threadRandomState();
             dsp::threadRandomState() = randomState;
             dsp::processVoiceChain(fast, in, fastOuts, std::int32_t(kBlock));
