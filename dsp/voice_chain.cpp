@@ -4,6 +4,10 @@
 #include <cstring>
 #include <initializer_list>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include "design.h"
 #include "voice_chain_paths.h"
 
@@ -46,6 +50,20 @@ bool overlapsPartly(const float* const* inputs, float* const* outputs, std::int3
     return false;
 }
 
+// Denormals-are-zero without flush-to-zero: the pipelines compute the
+// definition's values, but a subnormal float that a section produces counts
+// as zero as soon as they widen it, and they store that zero where the
+// definition stores the float's own bits. Rare in hosts, which set both or
+// neither; there the definition runs. The settings are only read.
+bool denormalsAreZeroAlone()
+{
+#if defined(__SSE2__)
+    return (_mm_getcsr() & 0x8040u) == 0x0040u;
+#else
+    return false;
+#endif
+}
+
 }  // namespace
 
 void resetVoiceChain(VoiceChain& chain)
@@ -68,7 +86,7 @@ void processVoiceChain(VoiceChain& chain, const float* const* inputs, float* con
                        std::int32_t sampleFrames)
 {
     if (sampleFrames > 0) {
-        const FramesPath path = fastestFramesPath();
+        const FramesPath path = denormalsAreZeroAlone() ? processFramesByDefinition : fastestFramesPath();
         if (!overlapsPartly(inputs, outputs, sampleFrames)) {
             path(chain, inputs, outputs, sampleFrames);
         } else {

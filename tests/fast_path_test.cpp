@@ -1,6 +1,8 @@
-// The fast voice chain held to the straightforward frame-by-frame one, bit for
-// bit: outputs, every member of the chain and the thread's noise state, after
-// every call, on long renders with every kind of block.
+// Every path of the voice chain held to the definition, bit for bit: outputs,
+// every member of the chain and the thread's noise state, after every call,
+// on long renders with every kind of block and signal, under every
+// floating-point setting a host may leave on its thread, with the definition
+// run under the same setting.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +14,7 @@
 
 #include "design.h"
 #include "dsp_support.h"
+#include "floating_point_settings.h"
 #include "noise.h"
 #include "support.h"
 #include "voice_chain.h"
@@ -22,32 +25,8 @@ using test::Stereo;
 
 namespace {
 
-using Process = void (*)(dsp::VoiceChain&, const float* const*, float* const*, std::int32_t);
-
-// Each path on its own, as processVoiceChain runs it.
-template <dsp::FramesPath path>
-void withRecovery(dsp::VoiceChain& chain, const float* const* in, float* const* out, std::int32_t n)
-{
-    if (n > 0) path(chain, in, out, n);
-    dsp::recoverNonFiniteChannels(chain);
-}
-
-struct Implementation {
-    const char* name;
-    Process process;
-};
-
-std::vector<Implementation> implementations()
-{
-    std::vector<Implementation> all = {
-        {"processVoiceChain", dsp::processVoiceChain},
-    };
-#if defined(__SSE2__)
-    all.push_back({"sse2", withRecovery<dsp::processFramesSse2>});
-    if (dsp::hasAvx2()) all.push_back({"avx2", withRecovery<dsp::processFramesAvx2>});
-#endif
-    return all;
-}
+using test::Path;
+using test::Process;
 
 const float kRatesHz[] = {8000.0f, 22050.0f, 44100.0f, 48000.0f, 96000.0f, 192000.0f};
 
@@ -177,15 +156,30 @@ struct Twin {
 
 }  // namespace
 
-TEST(FastPath, EqualsFrameByFrameOnLongRenders)
+// One path under one floating-point setting.
+class FastPath : public ::testing::TestWithParam<std::tuple<Path, test::FloatingPointSetting>> {
+protected:
+    void SetUp() override
+    {
+        if (!path().available()) GTEST_SKIP() << "this processor does not run the " << path().name << " path";
+        if (path().process != dsp::processVoiceChain && setting().denormalsAreZero && !setting().flushToZero)
+            GTEST_SKIP() << "the pipelines store a subnormal output as zero under denormals-are-zero alone; "
+                            "processVoiceChain runs the definition there";
+    }
+    const Path& path() const { return std::get<0>(GetParam()); }
+    const test::FloatingPointSetting& setting() const { return std::get<1>(GetParam()); }
+};
+
+TEST_P(FastPath, EqualsTheDefinitionOnLongRenders)
 {
+    const test::ScopedFloatingPointSetting set(setting());
+    if (!set.unavailable().empty()) GTEST_SKIP() << set.unavailable();
     constexpr std::size_t kFrames = 90000;
     unsigned seed = 1;
-    for (const Implementation& impl : implementations())
-        for (const Signal& signal : kSignals)
+    for (const Signal& signal : kSignals)
             for (float rateHz : kRatesHz)
                 for (bool inPlace : {false, true}) {
-                    SCOPED_TRACE(std::string(impl.name) + ", " + signal.name + ", " +
+                    SCOPED_TRACE(std::string(signal.name) + ", " +
                                  std::to_string(int(rateHz)) + " Hz" +
                                  (inPlace ? ", in place" : ""));
                     const Stereo input = signal.make(kFrames, rateHz);
@@ -203,7 +197,7 @@ TEST(FastPath, EqualsFrameByFrameOnLongRenders)
                         }
                         const std::int32_t n = std::min<std::int32_t>(
                             blocks.next(), std::int32_t(kFrames - at));
-                        twin.call(impl.process, refIo, fastIo, refOut, fastOut, inPlace, at, n);
+                        twin.call(path().process, refIo, fastIo, refOut, fastOut, inPlace, at, n);
                         SCOPED_TRACE("call " + std::to_string(calls) + " at frame " +
                                      std::to_string(at) + ", " + std::to_string(n) + " frames");
                         expectSameChain(twin.fast, twin.ref);
@@ -214,31 +208,38 @@ TEST(FastPath, EqualsFrameByFrameOnLongRenders)
                     EXPECT_TRUE(refOut == fastOut);
                     if (::testing::Test::HasFailure()) return;
                 }
+    EXPECT_TRUE(set.unchanged()) << "the floating-point settings changed";
 }
 
 // Outputs that alias the inputs in every way a caller could arrange them,
 // also shifted by a few frames, so that frames read what earlier ones wrote.
-// The paths themselves take only whole arrays; processVoiceChain sorts out
-// the rest.
-TEST(FastPath, AliasedBuffersEqualFrameByFrame)
+// The paths themselves take only whole arrays, and the same arrays as
+// outputs; processVoiceChain sorts out the rest, so only it runs the layouts
+// that overlap otherwise.
+TEST_P(FastPath, AliasedBuffersEqualTheDefinition)
 {
+    const test::ScopedFloatingPointSetting set(setting());
+    if (!set.unavailable().empty()) GTEST_SKIP() << set.unavailable();
     constexpr std::size_t kFrames = 3000, kGap = 4 * kFrames;
     struct Layout {
         const char* name;
         std::ptrdiff_t inLeft, inRight, outLeft, outRight;  // offsets into one buffer
+        bool wholeArrays;  // each output is an input or apart from both
     } const layouts[] = {
-        {"in place", 0, kGap, 0, kGap},
-        {"channels swapped", 0, kGap, kGap, 0},
-        {"both outputs on one array", 0, kGap, 2 * kGap, 2 * kGap},
-        {"outputs on the left input", 0, kGap, 0, 0},
-        {"output one frame ahead", 8, kGap + 8, 9, kGap + 9},
-        {"output three frames behind", 8, kGap + 8, 5, kGap + 5},
-        {"right output into the left input", 8, kGap + 8, 2 * kGap, 20},
+        {"in place", 0, kGap, 0, kGap, true},
+        {"channels swapped", 0, kGap, kGap, 0, true},
+        {"both outputs on one array", 0, kGap, 2 * kGap, 2 * kGap, true},
+        {"outputs on the left input", 0, kGap, 0, 0, true},
+        {"output one frame ahead", 8, kGap + 8, 9, kGap + 9, false},
+        {"output three frames behind", 8, kGap + 8, 5, kGap + 5, false},
+        {"right output into the left input", 8, kGap + 8, 2 * kGap, 20, false},
     };
+    const bool wholeArraysOnly = path().process != dsp::processVoiceChain;
     const Stereo signal = test::variedSignal(3 * kGap, 44100.0, 9);
     std::vector<float> start(signal.left);
     std::copy_n(signal.right.begin(), kGap, start.begin() + kGap);
     for (const Layout& l : layouts) {
+        if (wholeArraysOnly && !l.wholeArrays) continue;
         SCOPED_TRACE(l.name);
         std::vector<float> refBuffer = start, fastBuffer = start;
         dsp::VoiceChain ref = test::freshChain(), fast = ref;
@@ -254,7 +255,7 @@ TEST(FastPath, AliasedBuffersEqualFrameByFrame)
                 p(chain, in, out, n);
             };
             run(test::byDefinition, ref, refBuffer);
-            run(dsp::processVoiceChain, fast, fastBuffer);
+            run(path().process, fast, fastBuffer);
             ASSERT_EQ(std::memcmp(refBuffer.data(), fastBuffer.data(),
                                   refBuffer.size() * sizeof(float)), 0)
                 << "at frame " << at << ", " << n << " frames";
@@ -262,4 +263,12 @@ TEST(FastPath, AliasedBuffersEqualFrameByFrame)
             at += std::size_t(n);
         }
     }
+    EXPECT_TRUE(set.unchanged()) << "the floating-point settings changed";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryPathAndSetting, FastPath,
+    ::testing::Combine(::testing::ValuesIn(test::kPaths), ::testing::ValuesIn(test::kFloatingPointSettings)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });

@@ -161,11 +161,8 @@ TEST_F(PluginTest, EveryEntryNameGivesAnInstance)
 TEST_F(PluginTest, AHostAnsweringNoVersionGetsNoRecord)
 {
     test::hostLog().versionAnswer = 0;
-    const test::AllocationCount before = test::allocations();
     AEffect* effect = test::plugin().entry()(test::recordingHost);
-    const test::AllocationCount after = test::allocations();
     EXPECT_EQ(effect, nullptr);
-    if (test::allocationsAreCounted()) EXPECT_EQ(after.news, before.news);
 
     const std::vector<test::HostCall> calls = test::hostLog().snapshot();
     ASSERT_EQ(calls.size(), 1u);
@@ -175,6 +172,15 @@ TEST_F(PluginTest, AHostAnsweringNoVersionGetsNoRecord)
     EXPECT_EQ(calls[0].value, 0);
     EXPECT_EQ(calls[0].ptr, nullptr);
     EXPECT_EQ(bits(calls[0].opt), 0u);
+}
+
+TEST_F(PluginTest, AHostAnsweringNoVersionCostsNoAllocation)
+{
+    if (!test::allocationsAreCounted()) GTEST_SKIP() << "allocations are not seen here";
+    test::hostLog().versionAnswer = 0;
+    const test::AllocationCount before = test::allocations();
+    EXPECT_EQ(test::plugin().entry()(test::recordingHost), nullptr);
+    EXPECT_EQ(test::allocations().news, before.news);
 
     // The counter does see the plug-in: a host that answers gets one
     // allocation, the instance itself.
@@ -183,7 +189,7 @@ TEST_F(PluginTest, AHostAnsweringNoVersionGetsNoRecord)
     Instance answered;
     const test::AllocationCount afterInstance = test::allocations();
     ASSERT_NE(answered.effect, nullptr);
-    if (test::allocationsAreCounted()) EXPECT_EQ(afterInstance.news - beforeInstance.news, 1u);
+    EXPECT_EQ(afterInstance.news - beforeInstance.news, 1u);
 }
 
 TEST_F(PluginTest, ANullHostCallbackGetsNoRecord)
@@ -493,7 +499,10 @@ TEST_F(PluginTest, AMeaninglessRateKeepsTheDesignInForce)
     }
 }
 
-TEST_F(PluginTest, LowRatesStayStable)
+// Below 8334 Hz the low-pass corner lies at or above half the rate and its
+// recursion is unstable; the channel's recovery after each block keeps it in
+// bounds.
+TEST_F(PluginTest, LowRatesGiveFiniteOutputBelow8)
 {
     for (float rate : {8000.0f, 6000.0f, 4000.0f, 500.0f, 1.0f}) {
         Stereo in = test::variedSignal(40000, rate), out;

@@ -1,7 +1,7 @@
-// Quotients built on the midpoint between two floats, where a quotient taken
-// as the sum times the reciprocal of a0 rounds to the other float: the fast
-// path must still give the bits of the frame-by-frame chain. And the fast path
-// under the floating-point settings a host may leave in place.
+// Quotients built a few units off the midpoint between two floats, where any
+// shortcut to the quotient (the sum times the reciprocal of a0, say) rounds to
+// the other float, and a subnormal output beside them: every path must still
+// give the bits of the definition there.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,10 +9,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <xmmintrin.h>
-#endif
 
 #include "dsp_support.h"
 #include "noise.h"
@@ -154,8 +150,8 @@ std::optional<Boundary> boundaryChain(const Stereo& input, const Placement& at,
     return std::nullopt;
 }
 
-void expectSameBlock(dsp::VoiceChain ref, dsp::VoiceChain fast, std::uint32_t randomState,
-                     const Stereo& input)
+void expectSameBlock(test::Process process, dsp::VoiceChain ref, dsp::VoiceChain fast,
+                     std::uint32_t randomState, const Stereo& input)
 {
     const std::int32_t frames = std::int32_t(input.left.size());
     Stereo refOut(input.left.size()), fastOut(input.left.size());
@@ -166,7 +162,7 @@ void expectSameBlock(dsp::VoiceChain ref, dsp::VoiceChain fast, std::uint32_t ra
     test::byDefinition(ref, in, refOuts, frames);
     const std::uint32_t refState = dsp::threadRandomState();
     dsp::threadRandomState() = randomState;
-    dsp::processVoiceChain(fast, in, fastOuts, frames);
+    process(fast, in, fastOuts, frames);
     EXPECT_EQ(dsp::threadRandomState(), refState);
     EXPECT_TRUE(fastOut == refOut);
     EXPECT_EQ(std::memcmp(&fast.lowPass, &ref.lowPass, sizeof ref.lowPass), 0);
@@ -175,8 +171,11 @@ void expectSameBlock(dsp::VoiceChain ref, dsp::VoiceChain fast, std::uint32_t ra
 
 }  // namespace
 
-TEST(RoundingBoundary, QuotientOnAMidpointKeepsTheFrameByFrameBits)
+class RoundingBoundary : public ::testing::TestWithParam<test::Path> {};
+
+TEST_P(RoundingBoundary, QuotientNearAMidpointKeepsTheDefinitionsBits)
 {
+    if (!GetParam().available()) GTEST_SKIP() << "this processor does not run the " << GetParam().name << " path";
     const struct {
         Placement at;
         std::vector<std::int32_t> blocks;
@@ -198,57 +197,10 @@ TEST(RoundingBoundary, QuotientOnAMidpointKeepsTheFrameByFrameBits)
                 Stereo block{std::size_t(frames)};
                 std::copy_n(input.left.begin(), frames, block.left.begin());
                 std::copy_n(input.right.begin(), frames, block.right.begin());
-                expectSameBlock(b->chain, b->chain, b->randomState, block);
+                expectSameBlock(GetParam().process, b->chain, b->chain, b->randomState, block);
             }
         }
 }
 
-#if defined(__SSE2__)
-// The host's settings stay the host's: the library neither changes them nor
-// gives other bits under them than the straightforward chain does.
-TEST(RoundingBoundary, EqualsFrameByFrameUnderTheCallersFloatingPointSettings)
-{
-    const struct {
-        const char* name;
-        unsigned bits;  // set in MXCSR on top of the default
-    } settings[] = {
-        {"default", 0},
-        {"flush to zero and subnormals as zero", 0x8040},
-        {"rounding down", 0x2000},
-        {"rounding up", 0x4000},
-        {"rounding toward zero", 0x6000},
-    };
-    Stereo input = test::variedSignal(20000, 48000.0, 5);
-    for (std::size_t i = 8000; i < 14000; ++i) input.left[i] = input.right[i] = 0.0f;  // a tail
-    constexpr std::size_t kBlock = 500;
-    for (const auto& setting : settings) {
-        SCOPED_TRACE(setting.name);
-        dsp::VoiceChain ref = test::freshChain(48000.0f), fast = ref;
-        Stereo refOut(input.left.size()), fastOut(input.left.size());
-        bool sameStates = true;
-        const unsigned saved = _mm_getcsr();
-        const unsigned set = saved | setting.bits;
-        _mm_setcsr(set);
-        std::uint32_t randomState = 1;
-        for (std::size_t at = 0; at < input.left.size(); at += kBlock) {
-            const float* in[2] = {input.left.data() + at, input.right.data() + at};
-            float* refOuts[2] = {refOut.left.data() + at, refOut.right.data() + at};
-            float* fastOuts[2] = {fastOut.left.data() + at, fastOut.right.data() + at};
-            dsp::threadRandomState() = randomState;
-            test::byDefinition(ref, in, refOuts, std::int32_t(kBlock));
-            const std::uint32_t refState = dsp::threadRandomState();
-            dsp::threadRandomState() = randomState;
-            dsp::processVoiceChain(fast, in, fastOuts, std::int32_t(kBlock));
-            sameStates = sameStates && dsp::threadRandomState() == refState;
-            randomState = refState;
-        }
-        const unsigned after = _mm_getcsr();
-        _mm_setcsr(saved);
-        EXPECT_EQ(after & ~0x3Fu, set & ~0x3Fu) << "the settings changed";
-        EXPECT_TRUE(sameStates);
-        EXPECT_TRUE(fastOut == refOut);
-        EXPECT_EQ(std::memcmp(&fast.lowPass, &ref.lowPass, sizeof ref.lowPass), 0);
-        EXPECT_EQ(std::memcmp(&fast.highPass, &ref.highPass, sizeof ref.highPass), 0);
-    }
-}
-#endif
+INSTANTIATE_TEST_SUITE_P(EveryPath, RoundingBoundary, ::testing::ValuesIn(test::kPaths),
+                         [](const auto& info) { return std::string(info.param.name); });
