@@ -22,8 +22,12 @@ constexpr DrawJump drawsAhead(std::uint64_t n)
 {
     DrawJump total = {1u, 0u}, power = kOneDraw;
     for (; n != 0; n >>= 1) {
-        if (n & 1) total = {total.multiplier * power.multiplier, total.increment * power.multiplier + power.increment};
-        power = {power.multiplier * power.multiplier, power.increment * power.multiplier + power.increment};
+        // Applying a, then b: state * a.m * b.m + a.i * b.m + b.i.
+        const auto then = [](DrawJump a, DrawJump b) {
+            return DrawJump{a.multiplier * b.multiplier, a.increment * b.multiplier + b.increment};
+        };
+        if (n & 1) total = then(total, power);
+        power = then(power, power);
     }
     return total;
 }

@@ -35,7 +35,7 @@ void clearChannel(VoiceChain& chain, int channel)
     }
 }
 
-// The pipeline reads each frame's inputs some frames before it writes that
+// The pipelines read each frame's inputs some frames before they write that
 // frame's outputs, which is the same as frame by frame unless an output array
 // overlaps an input array without being the same array.
 bool overlapsPartly(const float* const* inputs, float* const* outputs, std::int32_t frames)
@@ -86,18 +86,11 @@ void processVoiceChain(VoiceChain& chain, const float* const* inputs, float* con
                        std::int32_t sampleFrames)
 {
     if (sampleFrames > 0) {
-        const FramesPath path = denormalsAreZeroAlone() ? processFramesByDefinition : fastestFramesPath();
-        if (!overlapsPartly(inputs, outputs, sampleFrames)) {
-            path(chain, inputs, outputs, sampleFrames);
-        } else {
-            // An output that runs into an input at another frame: frame by
-            // frame, each frame must read what the frames before it wrote.
-            for (std::int32_t i = 0; i < sampleFrames; ++i) {
-                const float* in[2] = {inputs[0] + i, inputs[1] + i};
-                float* out[2] = {outputs[0] + i, outputs[1] + i};
-                path(chain, in, out, 1);
-            }
-        }
+        // The definition reads each frame's inputs just before it writes
+        // that frame's outputs, so it also takes outputs that run into an
+        // input at another frame.
+        const bool definition = overlapsPartly(inputs, outputs, sampleFrames) || denormalsAreZeroAlone();
+        (definition ? processFramesByDefinition : fastestFramesPath())(chain, inputs, outputs, sampleFrames);
     }
     recoverNonFiniteChannels(chain);
 }

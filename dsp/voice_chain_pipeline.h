@@ -336,7 +336,7 @@ inline void settleLastFrame(VoiceChain& chain)
 }
 
 // Runs sampleFrames >= 1 frames and leaves the chain and the thread's noise
-// state exactly as the frame-by-frame chain would; the caller recovers
+// state exactly as the definition does; the caller recovers
 // non-finite channels. Inputs and outputs may be the same arrays.
 template <class Pair>
 void processFrames(VoiceChain& chain, const float* const* inputs, float* const* outputs,
