@@ -8,11 +8,11 @@
 // s - 1 kSkew iterations earlier, so the six sections of an iteration are
 // independent and only each section's own recursion remains in sequence.
 // Every section still sees its frames in order with exactly the arithmetic of
-// biquadStep, so the results are the same bits as frame by frame.
+// biquadStep, so the results are the same bits as the definition gives.
 //
 // The pipeline is filled and drained within each call: the first and last
 // 5 * kSkew iterations run only the sections that have a frame to work on, and
-// the histories left behind are those of the last frame, as frame by frame.
+// the histories left behind are those of the last frame, as in the definition.
 //
 // Pair is a type of two doubles (left, right) with the operations used below
 // (pair_sse2.h).
