@@ -499,9 +499,9 @@ TEST_F(PluginTest, AMeaninglessRateKeepsTheDesignInForce)
     }
 }
 
-// Below 8334 Hz the low-pass corner lies at or above half the rate and its
-// recursion is unstable; the channel's recovery after each block keeps it in
-// bounds.
+// Below 8334 Hz the low-pass corner lies at or above half the rate and the
+// design lowers it (the design tests check that the sections are stable);
+// here the rendered output of such rates stays finite and below 8.
 TEST_F(PluginTest, LowRatesGiveFiniteOutputBelow8)
 {
     for (float rate : {8000.0f, 6000.0f, 4000.0f, 500.0f, 1.0f}) {
