@@ -55,9 +55,9 @@ inline int nextRandom() { return advanceRandom(threadRandomState()); }
 
 // The noise of draws r, about +-1e-10: far below a quantiser step, it only
 // keeps the recursions from settling on exact zeros. Evaluated in double, in
-// this order, and never contracted; Doubles is a double or a register of
-// them, for the paths that make several frames' noise at once. The caller
-// rounds to float.
+// this order, and never contracted; Doubles is a double or a 128-bit
+// register of them, for the paths that make several frames' noise at once.
+// The caller rounds to float.
 template <class Doubles>
 [[gnu::always_inline]] inline Doubles noiseFromDraws(Doubles r)
 {

@@ -30,6 +30,16 @@ struct Sse2Pair {
                                     std::int64_t count, Sse2Pair* noisy);
 };
 
+// The noise of the next four draws as floats, frame k in lane k, each as
+// noiseFromDraw gives it.
+inline __m128 fourNoises(FourDraws& draws)
+{
+    const __m128i r = __m128i(draws.next());
+    const __m128 noise01 = _mm_cvtpd_ps(noiseFromDraws(_mm_cvtepi32_pd(r)));
+    const __m128 noise23 = _mm_cvtpd_ps(noiseFromDraws(_mm_cvtepi32_pd(_mm_srli_si128(r, 8))));
+    return _mm_movelh_ps(noise01, noise23);
+}
+
 inline std::int64_t Sse2Pair::noisyInputs(std::uint32_t& state, const float* l, const float* r,
                                           std::int64_t count, Sse2Pair* noisy)
 {
@@ -39,16 +49,14 @@ inline std::int64_t Sse2Pair::noisyInputs(std::uint32_t& state, const float* l, 
     const auto add2 = [](__m128 in, __m128 n) {
         return _mm_cvtpd_ps(_mm_add_pd(_mm_cvtps_pd(in), _mm_cvtps_pd(n)));
     };
-    const auto add4 = [&](__m128 in, __m128 n01, __m128 n23) {
-        return _mm_movelh_ps(add2(in, n01), add2(_mm_movehl_ps(in, in), n23));
+    const auto add4 = [&](__m128 in, __m128 n) {
+        return _mm_movelh_ps(add2(in, n), add2(_mm_movehl_ps(in, in), _mm_movehl_ps(n, n)));
     };
     std::int64_t k = 0;
     for (; k + kNoisyGroup <= count; k += kNoisyGroup) {
-        const __m128i draw = __m128i(draws.next());
-        const __m128 noise01 = _mm_cvtpd_ps(noiseFromDraws(_mm_cvtepi32_pd(draw)));
-        const __m128 noise23 = _mm_cvtpd_ps(noiseFromDraws(_mm_cvtepi32_pd(_mm_srli_si128(draw, 8))));
-        const __m128 left = add4(_mm_loadu_ps(l + k), noise01, noise23);
-        const __m128 right = add4(_mm_loadu_ps(r + k), noise01, noise23);
+        const __m128 noise = fourNoises(draws);
+        const __m128 left = add4(_mm_loadu_ps(l + k), noise);
+        const __m128 right = add4(_mm_loadu_ps(r + k), noise);
         const __m128 frames01 = _mm_unpacklo_ps(left, right);
         const __m128 frames23 = _mm_unpackhi_ps(left, right);
         noisy[k].v = _mm_cvtps_pd(frames01);

@@ -10,11 +10,6 @@
 #include "voice_chain_paths.h"
 
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
-// noiseFromDraws on four doubles is instantiated for the baseline, which
-// passes such registers otherwise; it is always inlined into the AVX2 code
-// here, so no call ever passes one.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 #include <immintrin.h>
 
 #include "pair_sse2.h"
@@ -103,8 +98,7 @@ public:
     // Frames k = 0 to 3 as pairs (left, right) of doubles, frame k at pairs + 2 * k.
     WIREVOICE_AVX2_INLINE void next(const float* l, const float* r, double* pairs)
     {
-        const __m256d noise = _mm256_cvtps_pd(_mm256_cvtpd_ps(noiseFromDraws(
-            _mm256_cvtepi32_pd(__m128i(draws_.next())))));
+        const __m256d noise = _mm256_cvtps_pd(pipeline::fourNoises(draws_));
         const __m128 left = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(l)), noise));
         const __m128 right = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(r)), noise));
         _mm256_store_pd(pairs, _mm256_cvtps_pd(_mm_unpacklo_ps(left, right)));
