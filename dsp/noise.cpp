@@ -1,5 +1,14 @@
 #include "noise.h"
 
+#if defined(_WIN32)
+// mingw-w64 reads the segment through a pointer to address 0x58 (or 0x2c),
+// which GCC takes for an access beyond an array.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#include <intrin.h>
+#pragma GCC diagnostic pop
+#endif
+
 namespace dsp {
 
 #if defined(_WIN32)
@@ -23,11 +32,11 @@ extern "C" unsigned long _tls_index;
 
 std::uint32_t& threadRandomState()
 {
-    char** tlsArray;  // the thread's ThreadLocalStoragePointer, in its TEB
+    // The thread's ThreadLocalStoragePointer, in its TEB.
 #if defined(_WIN64)
-    __asm__("movq %%gs:0x58, %0" : "=r"(tlsArray));
+    char** const tlsArray = reinterpret_cast<char**>(__readgsqword(0x58));
 #else
-    __asm__("movl %%fs:0x2c, %0" : "=r"(tlsArray));
+    char** const tlsArray = reinterpret_cast<char**>(__readfsdword(0x2c));
 #endif
     const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(&randomStateTemplate) - _tls_used.rawDataStart;
     return *reinterpret_cast<std::uint32_t*>(tlsArray[_tls_index] + offset);
