@@ -26,32 +26,4 @@ inline void byDefinition(dsp::VoiceChain& chain, const float* const* inputs, flo
     dsp::recoverNonFiniteChannels(chain);
 }
 
-using Process = void (*)(dsp::VoiceChain&, const float* const*, float* const*, std::int32_t);
-
-// Each path on its own, as processVoiceChain runs it.
-template <dsp::FramesPath path>
-void withRecovery(dsp::VoiceChain& chain, const float* const* in, float* const* out, std::int32_t n)
-{
-    if (n > 0) path(chain, in, out, n);
-    dsp::recoverNonFiniteChannels(chain);
-}
-
-struct Path {
-    const char* name;
-    Process process;
-    bool (*available)();
-};
-
-inline bool always() { return true; }
-
-// Every way through the chain that a build has, and processVoiceChain, which
-// chooses among them and also takes outputs that overlap inputs otherwise.
-inline const Path kPaths[] = {
-    {"processVoiceChain", dsp::processVoiceChain, always},
-#if defined(__SSE2__)
-    {"sse2", withRecovery<dsp::processFramesSse2>, always},
-    {"avx2", withRecovery<dsp::processFramesAvx2>, dsp::hasAvx2},
-#endif
-};
-
 }  // namespace test

@@ -14,7 +14,7 @@
 
 #include "design.h"
 #include "dsp_support.h"
-#include "floating_point_settings.h"
+#include "every_path.h"
 #include "noise.h"
 #include "support.h"
 #include "voice_chain.h"
@@ -156,24 +156,10 @@ struct Twin {
 
 }  // namespace
 
-// One path under one floating-point setting.
-class FastPath : public ::testing::TestWithParam<std::tuple<Path, test::FloatingPointSetting>> {
-protected:
-    void SetUp() override
-    {
-        if (!path().available()) GTEST_SKIP() << "this processor does not run the " << path().name << " path";
-        if (path().process != dsp::processVoiceChain && setting().denormalsAreZero && !setting().flushToZero)
-            GTEST_SKIP() << "the pipelines store a subnormal output as zero under denormals-are-zero alone; "
-                            "processVoiceChain runs the definition there";
-    }
-    const Path& path() const { return std::get<0>(GetParam()); }
-    const test::FloatingPointSetting& setting() const { return std::get<1>(GetParam()); }
-};
+using FastPath = test::PathAndSetting;
 
 TEST_P(FastPath, EqualsTheDefinitionOnLongRenders)
 {
-    const test::ScopedFloatingPointSetting set(setting());
-    if (!set.unavailable().empty()) GTEST_SKIP() << set.unavailable();
     constexpr std::size_t kFrames = 90000;
     unsigned seed = 1;
     for (const Signal& signal : kSignals)
@@ -208,7 +194,6 @@ TEST_P(FastPath, EqualsTheDefinitionOnLongRenders)
                     EXPECT_TRUE(refOut == fastOut);
                     if (::testing::Test::HasFailure()) return;
                 }
-    EXPECT_TRUE(set.unchanged()) << "the floating-point settings changed";
 }
 
 // Outputs that alias the inputs in every way a caller could arrange them,
@@ -218,8 +203,6 @@ TEST_P(FastPath, EqualsTheDefinitionOnLongRenders)
 // that overlap otherwise.
 TEST_P(FastPath, AliasedBuffersEqualTheDefinition)
 {
-    const test::ScopedFloatingPointSetting set(setting());
-    if (!set.unavailable().empty()) GTEST_SKIP() << set.unavailable();
     constexpr std::size_t kFrames = 3000, kGap = 4 * kFrames;
     struct Layout {
         const char* name;
@@ -263,12 +246,7 @@ TEST_P(FastPath, AliasedBuffersEqualTheDefinition)
             at += std::size_t(n);
         }
     }
-    EXPECT_TRUE(set.unchanged()) << "the floating-point settings changed";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryPathAndSetting, FastPath,
-    ::testing::Combine(::testing::ValuesIn(test::kPaths), ::testing::ValuesIn(test::kFloatingPointSettings)),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(EveryPathAndSetting, FastPath, test::everyPathAndSetting(),
+                         test::pathAndSettingName);

@@ -30,7 +30,7 @@ inline const FloatingPointSetting kFloatingPointSettings[] = {
     {"round_toward_zero", false, false, FE_TOWARDZERO},
 };
 
-// Sets a setting until the end of its scope. unavailable() says why it
+// Sets a setting, whatever was set before, until the end of its scope. unavailable() says why it
 // cannot be set here, or is empty.
 class ScopedFloatingPointSetting {
 public:
@@ -50,7 +50,8 @@ public:
             return;
         }
 #if defined(__SSE2__)
-        _mm_setcsr(_mm_getcsr() | (s.flushToZero ? 0x8000u : 0u) | (s.denormalsAreZero ? 0x0040u : 0u));
+        _mm_setcsr((_mm_getcsr() & ~0x8040u) | (s.flushToZero ? 0x8000u : 0u) |
+                   (s.denormalsAreZero ? 0x0040u : 0u));
 #endif
         set_ = current();
     }

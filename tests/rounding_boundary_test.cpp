@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dsp_support.h"
+#include "every_path.h"
 #include "noise.h"
 #include "support.h"
 #include "voice_chain.h"
@@ -171,11 +172,10 @@ void expectSameBlock(test::Process process, dsp::VoiceChain ref, dsp::VoiceChain
 
 }  // namespace
 
-class RoundingBoundary : public ::testing::TestWithParam<test::Path> {};
+using RoundingBoundary = test::PathAndSetting;
 
 TEST_P(RoundingBoundary, QuotientNearAMidpointKeepsTheDefinitionsBits)
 {
-    if (!GetParam().available()) GTEST_SKIP() << "this processor does not run the " << GetParam().name << " path";
     const struct {
         Placement at;
         std::vector<std::int32_t> blocks;
@@ -190,17 +190,21 @@ TEST_P(RoundingBoundary, QuotientNearAMidpointKeepsTheDefinitionsBits)
             const char* const elsewhere =
                 subnormalElsewhere ? ", a subnormal output elsewhere" : ", normal outputs";
             SCOPED_TRACE(std::string(c.at.name) + elsewhere);
-            const std::optional<Boundary> b = boundaryChain(input, c.at, subnormalElsewhere);
+            // Midpoints are where rounding to nearest puts them.
+            const std::optional<Boundary> b = [&] {
+                const test::ScopedFloatingPointSetting nearest(test::kFloatingPointSettings[0]);
+                return boundaryChain(input, c.at, subnormalElsewhere);
+            }();
             ASSERT_TRUE(b.has_value()) << "no midpoint found where the reciprocal rounds otherwise";
             for (std::int32_t frames : c.blocks) {
                 SCOPED_TRACE(std::to_string(frames) + " frames");
                 Stereo block{std::size_t(frames)};
                 std::copy_n(input.left.begin(), frames, block.left.begin());
                 std::copy_n(input.right.begin(), frames, block.right.begin());
-                expectSameBlock(GetParam().process, b->chain, b->chain, b->randomState, block);
+                expectSameBlock(path().process, b->chain, b->chain, b->randomState, block);
             }
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryPath, RoundingBoundary, ::testing::ValuesIn(test::kPaths),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(EveryPathAndSetting, RoundingBoundary, test::everyPathAndSetting(),
+                         test::pathAndSettingName);
