@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <tuple>
 
@@ -42,6 +43,10 @@ inline const Path kPaths[] = {
     {"avx2", withRecovery<dsp::processFramesAvx2>, dsp::hasAvx2},
 #endif
 };
+
+// What the test listings show of a parameter: its name, not its bytes.
+inline void PrintTo(const Path& p, std::ostream* os) { *os << p.name; }
+inline void PrintTo(const FloatingPointSetting& s, std::ostream* os) { *os << s.name; }
 
 // One path under one floating-point setting, which the fixture sets for the
 // test's time and checks was left as it was.
