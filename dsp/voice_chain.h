@@ -1,5 +1,6 @@
 // The voice chain: per frame one noise draw added to both inputs, three
-// high-pass sections, the quantiser and three low-pass sections per channel.
+// high-pass sections, the quantiser and three low-pass sections per channel,
+// written out frame by frame in voice_chain_definition.cpp.
 //
 // A flat struct of values that the plug-in class embeds; it allocates nothing
 // and knows nothing of any plug-in interface.
