@@ -24,6 +24,7 @@
 #include "noise.h"
 #include "quantiser.h"
 #include "voice_chain.h"
+#include "voice_chain_paths.h"
 
 namespace dsp::pipeline {
 
@@ -233,31 +234,12 @@ struct Pipeline {
         section[3] = t3, section[4] = t4, section[5] = t5;
     }
 
-    // Blocks too short to fill the pipeline: frame by frame, both channels at
-    // once. Here the pipeline would spend most of its iterations filling and
-    // draining, which costs more than the chain's own latency.
-    void frameByFrame()
-    {
-        for (std::int64_t f = 0; f < frames; ++f) {
-            Pair x = noisyInput(f);
-            for (int s = 0; s < kPipelineSections; ++s)
-                x = step(s < kStages ? highPass : lowPass, section[s], s == kStages ? quantise(x) : x);
-            storeFrame(x, outLeft + f, outRight + f);
-        }
-    }
-
     // A processor-specific loop for the full iterations, or null.
     using FullIterations = void (*)(Pipeline&, std::int64_t begin, std::int64_t end);
     FullIterations full = nullptr;
 
-    static constexpr std::int64_t kFrameByFrameMax = 3;
-
     void run()
     {
-        if (frames <= kFrameByFrameMax) {
-            frameByFrame();
-            return;
-        }
         const std::int64_t fillEnd = 5 * kSkew;
         if (frames > fillEnd) {
             unrolledFill();
@@ -335,6 +317,13 @@ inline void settleLastFrame(VoiceChain& chain)
     chain.quantRight = quantiserLevel(chain.highPass.stageOut[sectionIndex(kStages - 1, 1)]);
 }
 
+// Blocks this short run as the definition runs them: here the pipeline
+// would spend most of its iterations filling and draining, and loading and
+// storing its state costs more than the chain's own latency (measured: one
+// frame 74 ns against 128 through the pipeline, three frames 67 against 71,
+// four 65 against 50).
+inline constexpr std::int32_t kDefinitionFramesMax = 3;
+
 // Runs sampleFrames >= 1 frames and leaves the chain and the thread's noise
 // state exactly as the definition does; the caller recovers
 // non-finite channels. Inputs and outputs may be the same arrays.
@@ -343,6 +332,10 @@ void processFrames(VoiceChain& chain, const float* const* inputs, float* const* 
                    std::int32_t sampleFrames,
                    typename Pipeline<Pair>::FullIterations full = nullptr)
 {
+    if (sampleFrames <= kDefinitionFramesMax) {
+        processFramesByDefinition(chain, inputs, outputs, sampleFrames);
+        return;
+    }
     Pipeline<Pair> p = pipelineFor<Pair>(chain, inputs, outputs, sampleFrames);
     p.full = full;
     p.run();
