@@ -137,6 +137,7 @@ BENCHMARK(voiceChain<dsp::processVoiceChain>)->Name("fast")->Apply(arguments);
 #if defined(__SSE2__)
 BENCHMARK(voiceChain<onePath<dsp::processFramesSse2>>)->Name("fast_sse2")->Apply(arguments);
 #endif
+BENCHMARK(voiceChain<onePath<dsp::processFramesPortable>>)->Name("portable")->Apply(arguments);
 
 int main(int argc, char** argv)
 {

@@ -78,7 +78,7 @@ FramesPath fastestFramesPath()
 #if defined(__SSE2__)
     return hasAvx2() ? processFramesAvx2 : processFramesSse2;
 #else
-    return processFramesByDefinition;
+    return processFramesPortable;
 #endif
 }
 

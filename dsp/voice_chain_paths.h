@@ -12,10 +12,16 @@ namespace dsp {
 
 using FramesPath = void (*)(VoiceChain&, const float* const*, float* const*, std::int32_t);
 
-// The definition, frame by frame, in plain C++ (voice_chain_definition.cpp):
-// the path of processors without SSE2.
+// The definition, frame by frame (voice_chain_definition.cpp): the path of
+// blocks of up to three frames, of outputs that run into an input at another
+// frame, and of denormals-are-zero without flush-to-zero.
 void processFramesByDefinition(VoiceChain& chain, const float* const* inputs,
                                float* const* outputs, std::int32_t sampleFrames);
+
+// The pipeline with both channels as a pair of doubles in plain C++: the
+// path of processors without SSE2 (arm64, WebAssembly).
+void processFramesPortable(VoiceChain& chain, const float* const* inputs, float* const* outputs,
+                           std::int32_t sampleFrames);
 
 #if defined(__SSE2__)
 // The pipeline with both channels in one SSE2 register: every x86-64 processor.

@@ -15,7 +15,7 @@
 // the histories left behind are those of the last frame, as in the definition.
 //
 // Pair is a type of two doubles (left, right) with the operations used below
-// (pair_sse2.h).
+// (pair_sse2.h, pair_portable.h).
 #pragma once
 
 #include <cstdint>

@@ -38,6 +38,7 @@ inline bool always() { return true; }
 // chooses among them and also takes outputs that overlap inputs otherwise.
 inline const Path kPaths[] = {
     {"processVoiceChain", dsp::processVoiceChain, always},
+    {"portable", withRecovery<dsp::processFramesPortable>, always},
 #if defined(__SSE2__)
     {"sse2", withRecovery<dsp::processFramesSse2>, always},
     {"avx2", withRecovery<dsp::processFramesAvx2>, dsp::hasAvx2},
