@@ -30,7 +30,13 @@ using Pipe = pipeline::Pipeline<Sse2Pair>;
 // aliasing attribute, cannot be a template argument.)
 using Doubles4 = double __attribute__((vector_size(32)));
 using Register = pipeline::Section<Doubles4>;
-using Coefficients = pipeline::Coefficients<Doubles4>;
+// Two sections' coefficients, and -a1 for the recursion: T + (-a1) y1 is
+// T - a1 y1 exactly, signed zeros included. (vfnmadd would say T - a1 y1
+// directly, but valgrind's emulation of it turns a +0 into -0, so the
+// memcheck runs would see other bits than the processor gives.)
+struct Coefficients : pipeline::Coefficients<Doubles4> {
+    Doubles4 minusA1;
+};
 
 WIREVOICE_AVX2_INLINE __m256d join(__m128d low, __m128d high)
 {
@@ -63,8 +69,15 @@ WIREVOICE_AVX2 void split(const Register& r, pipeline::Section<Sse2Pair>& low,
 WIREVOICE_AVX2 Coefficients join(const pipeline::Coefficients<Sse2Pair>& low,
                                  const pipeline::Coefficients<Sse2Pair>& high)
 {
-    return {join(low.a0.v, high.a0.v), join(low.a1.v, high.a1.v), join(low.a2.v, high.a2.v),
-            join(low.b0.v, high.b0.v), join(low.b1.v, high.b1.v), join(low.b2.v, high.b2.v)};
+    Coefficients c;
+    c.a0 = join(low.a0.v, high.a0.v);
+    c.a1 = join(low.a1.v, high.a1.v);
+    c.a2 = join(low.a2.v, high.a2.v);
+    c.b0 = join(low.b0.v, high.b0.v);
+    c.b1 = join(low.b1.v, high.b1.v);
+    c.b2 = join(low.b2.v, high.b2.v);
+    c.minusA1 = _mm256_xor_pd(c.a1, _mm256_set1_pd(-0.0));
+    return c;
 }
 
 // The pipeline's prepare and recurse for this register kind: biquadStep's
@@ -82,7 +95,7 @@ WIREVOICE_AVX2_INLINE void prepare(const Coefficients& c, Register& r, __m256d x
 // Returns the outputs as floats, for the stores.
 WIREVOICE_AVX2_INLINE __m128 recurse(const Coefficients& c, Register& r)
 {
-    const __m256d sum = _mm256_sub_pd(_mm256_fnmadd_pd(c.a1, r.y1, r.inputTerms), r.a2y2);
+    const __m256d sum = _mm256_sub_pd(_mm256_fmadd_pd(c.minusA1, r.y1, r.inputTerms), r.a2y2);
     const __m128 y = _mm256_cvtpd_ps(_mm256_div_pd(sum, c.a0));
     r.y2 = r.y1;
     r.y1 = _mm256_cvtps_pd(y);
