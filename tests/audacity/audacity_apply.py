@@ -113,8 +113,16 @@ def start_xvfb(scratch):
             pass_fds=(ready_write,), stdout=subprocess.DEVNULL,
             stderr=open(os.path.join(scratch, "xvfb.log"), "w"))
         os.close(ready_write)
-        ready, _, _ = select.select([ready_read], [], [], 20)
-        answer = os.read(ready_read, 64) if ready else b""
+        # Xvfb writes the number and the newline in two writes and dies if
+        # the pipe is closed between them: read up to the newline.
+        answer = b""
+        deadline = time.monotonic() + 20
+        while not answer.endswith(b"\n"):
+            ready, _, _ = select.select([ready_read], [], [], max(0, deadline - time.monotonic()))
+            chunk = os.read(ready_read, 64) if ready else b""
+            if not chunk:
+                break
+            answer += chunk
         os.close(ready_read)
         if answer.strip() == str(number).encode():
             return xvfb, ":%d" % number, auth

@@ -175,12 +175,24 @@ try {
 
     // Presses a download button and returns the downloaded file.
     async function download(buttonId) {
-        const begun = browser.waitFor('Browser.downloadWillBegin');
-        await page.evaluate(`document.getElementById('${buttonId}').click()`, { userGesture: true });
-        const { guid, suggestedFilename } = await begun;
-        await browser.waitFor('Browser.downloadProgress', (p) => p.guid === guid && p.state !== 'inProgress', 60000)
-            .then((p) => { if (p.state !== 'completed') throw new Error(`the download of ${suggestedFilename} was ${p.state}`); });
-        return { name: suggestedFilename, bytes: readFileSync(join(downloads, guid)) };
+        // Listening before the click: the end of a small download can come in
+        // the same read from the pipe as its beginning.
+        const ended = new Map();
+        const off = browser.on('Browser.downloadProgress', (p) => { if (p.state !== 'inProgress') ended.set(p.guid, p.state); });
+        try {
+            const begun = browser.waitFor('Browser.downloadWillBegin');
+            await page.evaluate(`document.getElementById('${buttonId}').click()`, { userGesture: true });
+            const { guid, suggestedFilename } = await begun;
+            const deadline = Date.now() + 60000;
+            while (!ended.has(guid)) {
+                if (Date.now() > deadline) throw new Error(`the download of ${suggestedFilename} did not end within 60000 ms`);
+                await pause(20);
+            }
+            if (ended.get(guid) !== 'completed') throw new Error(`the download of ${suggestedFilename} was ${ended.get(guid)}`);
+            return { name: suggestedFilename, bytes: readFileSync(join(downloads, guid)) };
+        } finally {
+            off();
+        }
     }
 
     for (const c of REFUSED_CASES) {
