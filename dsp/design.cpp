@@ -1,6 +1,7 @@
 #include "design.h"
 
 #include <cmath>
+#include <limits>
 
 #include "truncate.h"
 
@@ -37,6 +38,15 @@ void designFilter(FilterSet& set, FilterKind kind, float cornerHz, std::int32_t 
 bool isDesignableRate(float sampleRateHz)
 {
     return sampleRateHz >= 1.0f && sampleRateHz < 0x1p31f;  // false for NaN
+}
+
+float designRateForHostRate(double sampleRateHz)
+{
+    const double wholeHz = std::trunc(sampleRateHz);
+    // Converting a double beyond the float range to float is undefined.
+    if (!(std::fabs(wholeHz) <= double(std::numeric_limits<float>::max())))
+        return std::numeric_limits<float>::quiet_NaN();
+    return float(wholeHz);
 }
 
 float stableCornerHz(float cornerHz, std::int32_t designRate)

@@ -23,6 +23,13 @@ void designFilter(FilterSet& set, FilterKind kind, float cornerHz, std::int32_t 
 // Rates that give a meaningful whole-Hz design: 1 Hz up to below 2^31 Hz.
 bool isDesignableRate(float sampleRateHz);
 
+// The rate that the design is given for a host's rate given as a double (LV2
+// and VST 3 hosts give one): truncated to whole hertz before it becomes a
+// float, so 44100.9999999999 Hz designs for 44100 Hz, where rounding to float
+// first would give 44101 Hz. A rate beyond the float range, or a NaN, comes
+// back as one that isDesignableRate refuses.
+float designRateForHostRate(double sampleRateHz);
+
 // A corner at or above half the rate makes the recursion unstable; such a
 // corner is lowered to 0.45 times the rate. Any other corner is returned as is.
 float stableCornerHz(float cornerHz, std::int32_t designRate);

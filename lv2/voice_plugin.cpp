@@ -1,7 +1,6 @@
 #include "voice_plugin.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 #include "design.h"
@@ -20,24 +19,11 @@ constexpr std::uint32_t kMaxPieceFrames = std::uint32_t(std::numeric_limits<std:
 
 }  // namespace
 
-float designRateHz(double sampleRateHz)
-{
-    // LV2 hosts give the rate as a double. Truncating it before it becomes a
-    // float keeps 44100.9999999999 Hz at 44100 Hz, where rounding it to float
-    // first would design for 44101 Hz.
-    const double wholeHz = std::trunc(sampleRateHz);
-    // Converting a double beyond the float range is undefined, and no such
-    // rate (nor a NaN) can be designed for.
-    if (!(std::fabs(wholeHz) <= double(std::numeric_limits<float>::max())))
-        return std::numeric_limits<float>::quiet_NaN();
-    return float(wholeHz);
-}
-
 void startFresh(VoicePlugin& plugin)
 {
     dsp::resetVoiceChain(plugin.voice);
     dsp::updateCoefficients(plugin.voice, kDefaultRateHz);
-    dsp::updateCoefficients(plugin.voice, designRateHz(plugin.sampleRateHz));
+    dsp::updateCoefficients(plugin.voice, dsp::designRateForHostRate(plugin.sampleRateHz));
 }
 
 void connectPort(VoicePlugin& plugin, std::uint32_t port, void* data)

@@ -19,10 +19,6 @@ struct VoicePlugin {
     float* outputs[2];
 };
 
-// The whole-hertz rate that the design is given for a host's rate. A rate
-// that cannot be designed for comes back as one that the design refuses.
-float designRateHz(double sampleRateHz);
-
 // Clears every history and designs as a new VST 2 instance does when it is
 // switched on: first for 44100 Hz, then for the host's rate, which the design
 // refuses (keeping 44100 Hz) when it is meaningless. Used at instantiation and

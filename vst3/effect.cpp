@@ -1,7 +1,6 @@
 #include "effect.h"
 
 #include <cmath>
-#include <limits>
 #include <new>
 
 #include "class_info.h"
@@ -18,18 +17,6 @@ namespace {
 constexpr float kDefaultRateHz = plugin_constants::vst2::kSampleRateHz;
 
 constexpr int32 kChannels = 2;
-
-// The whole-hertz rate that the design is given for a host's rate, which VST 3
-// hosts give as a double. Truncating before the rate becomes a float keeps
-// 44100.9999999999 Hz at 44100 Hz; a rate beyond the float range (or a NaN)
-// comes back as one that the design refuses.
-float designRateHz(double sampleRateHz)
-{
-    const double wholeHz = std::trunc(sampleRateHz);
-    if (!(std::fabs(wholeHz) <= double(std::numeric_limits<float>::max())))
-        return std::numeric_limits<float>::quiet_NaN();
-    return float(wholeHz);
-}
 
 void copyName(String128 to, const char* from)
 {
@@ -163,7 +150,7 @@ tresult PLUGIN_API Effect::setActive(TBool state)
     if (on && !active_) {
         dsp::resetVoiceChain(voice_);
         dsp::updateCoefficients(voice_, kDefaultRateHz);
-        dsp::updateCoefficients(voice_, designRateHz(sampleRateHz_));
+        dsp::updateCoefficients(voice_, dsp::designRateForHostRate(sampleRateHz_));
     }
     active_ = on;
     return kResultOk;
