@@ -200,49 +200,115 @@ int formatForExtension(const std::string& extension)
     return 0;
 }
 
-int chooseOutputFormat(int majorAndHint, int inputFormat, bool wantFloat, int channels, int sampleRateHz)
+namespace {
+
+// The bits of a lossless integer sample type; 0 for float, double and the
+// lossy or companded codecs.
+int losslessIntegerBits(int subtype)
+{
+    switch (subtype) {
+    case SF_FORMAT_ALAC_16: return 16;
+    case SF_FORMAT_ALAC_20:
+    case SF_FORMAT_ALAC_24: return 24;
+    case SF_FORMAT_ALAC_32: return 32;
+    default: return integerBitsOf(subtype);
+    }
+}
+
+bool isFloatType(int subtype) { return subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE; }
+
+}  // namespace
+
+std::string subtypeName(int format) { return formatInfoName(SFC_GET_FORMAT_INFO, format & SF_FORMAT_SUBMASK); }
+
+std::string writableFormatList()
+{
+    std::string list;
+    std::string previous;
+    for (const ExtensionFormat& e : kExtensions) {
+        const int major = e.format & SF_FORMAT_TYPEMASK;
+        if (majorFormatName(major) == previous) continue;  // one name per format
+        bool writable = false;
+        for (int subtype : {SF_FORMAT_PCM_16, SF_FORMAT_PCM_U8, SF_FORMAT_DPCM_16, SF_FORMAT_VORBIS,
+                            SF_FORMAT_MPEG_LAYER_III})
+            writable = writable || formatHolds(major | subtype, 1, 44100);
+        if (!writable) continue;
+        previous = majorFormatName(major);
+        list += (list.empty() ? "." : ", .") + std::string(e.extension);
+    }
+    return list;
+}
+
+OutputChoice chooseOutputFormat(int majorAndHint, int inputFormat, bool wantFloat, int channels, int sampleRateHz)
 {
     const int major = majorAndHint & SF_FORMAT_TYPEMASK;
     const int hint = majorAndHint & SF_FORMAT_SUBMASK;
     const int inputSubtype = inputFormat & SF_FORMAT_SUBMASK;
     const std::string formatName = majorFormatName(major);
     auto holds = [&](int subtype) { return formatHolds(major | subtype, channels, sampleRateHz); };
+    auto chosen = [&](int subtype) {
+        OutputChoice choice{major | subtype, ""};
+        if (subtype != inputSubtype && !wantFloat)
+            choice.note = "written as " + subtypeName(subtype) + ", from " + subtypeName(inputSubtype);
+        return choice;
+    };
+    auto cannotHold = [&]() {
+        return Failure(formatName + " files cannot hold " + std::to_string(channels) + " channel(s) at " +
+                       std::to_string(sampleRateHz) + " Hz");
+    };
 
+    if (major == SF_FORMAT_MPEG && !formatHolds(SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 1, 44100))
+        throw Failure("this program's libsndfile cannot write MP3; it writes " + writableFormatList());
     if (wantFloat) {
         if (!holds(SF_FORMAT_FLOAT))
             throw Failure(formatName + " files cannot hold 32-bit float samples; drop --float or pick another format");
-        return major | SF_FORMAT_FLOAT;
+        return chosen(SF_FORMAT_FLOAT);
     }
-    if (hint && holds(hint)) return major | hint;
-    if (holds(inputSubtype)) return major | inputSubtype;
+    if (hint) {
+        if (holds(hint)) return chosen(hint);
+        throw Failure(subtypeName(hint) + " cannot hold " + std::to_string(channels) + " channel(s) at " +
+                      std::to_string(sampleRateHz) + " Hz");
+    }
 
-    // The closest the format holds: the same width of integer, then float
-    // for floating-point input, then the widest common integers.
+    // Containers of a lossy codec of their own take that codec (Ogg keeps
+    // the input's own Vorbis or Opus).
+    if (major == SF_FORMAT_OGG || major == SF_FORMAT_MPEG) {
+        const bool keep = major == SF_FORMAT_OGG && (inputSubtype == SF_FORMAT_VORBIS || inputSubtype == SF_FORMAT_OPUS);
+        if (keep && holds(inputSubtype)) return chosen(inputSubtype);
+        const int codec = major == SF_FORMAT_OGG ? SF_FORMAT_VORBIS : SF_FORMAT_MPEG_LAYER_III;
+        if (holds(codec)) return chosen(codec);
+        throw cannotHold();
+    }
+
+    // Lossless input keeps its width where the format holds it, else the
+    // closest; compressed and 8-bit input becomes 16-bit, as any editor
+    // would make it.
     std::vector<int> preferred;
-    switch (integerBitsOf(inputFormat)) {
-    case 8: preferred = {SF_FORMAT_PCM_S8, SF_FORMAT_PCM_U8}; break;
-    case 16: preferred = {SF_FORMAT_PCM_16}; break;
-    case 24: preferred = {SF_FORMAT_PCM_24}; break;
-    case 32: preferred = {SF_FORMAT_PCM_32, SF_FORMAT_PCM_24}; break;
-    default: break;
+    const int bits = losslessIntegerBits(inputSubtype);
+    if (isFloatType(inputSubtype)) {
+        preferred = {inputSubtype, SF_FORMAT_FLOAT, SF_FORMAT_DOUBLE, SF_FORMAT_PCM_24, SF_FORMAT_PCM_16};
+    } else if (bits == 32) {
+        preferred = {SF_FORMAT_PCM_32, SF_FORMAT_PCM_24, SF_FORMAT_PCM_16};
+    } else if (bits == 24) {
+        preferred = {SF_FORMAT_PCM_24, SF_FORMAT_PCM_16};
+    } else {
+        preferred = {SF_FORMAT_PCM_16, SF_FORMAT_PCM_24};
     }
-    if (inputSubtype == SF_FORMAT_FLOAT || inputSubtype == SF_FORMAT_DOUBLE)
-        preferred.insert(preferred.end(), {SF_FORMAT_FLOAT, SF_FORMAT_DOUBLE});
-    preferred.insert(preferred.end(), {SF_FORMAT_PCM_24, SF_FORMAT_PCM_16, SF_FORMAT_FLOAT});
+    preferred.insert(preferred.end(), {SF_FORMAT_FLOAT, SF_FORMAT_PCM_S8, SF_FORMAT_PCM_U8});
     for (int subtype : preferred)
-        if (holds(subtype)) return major | subtype;
+        if (holds(subtype)) return chosen(subtype);
 
-    // Anything else it takes (a lossy codec, for instance).
+    // Anything else it takes (a format with a codec of its own).
     int count = 0;
     sf_command(nullptr, SFC_GET_FORMAT_SUBTYPE_COUNT, &count, sizeof count);
     for (int i = 0; i < count; ++i) {
         SF_FORMAT_INFO info{};
         info.format = i;
         sf_command(nullptr, SFC_GET_FORMAT_SUBTYPE, &info, sizeof info);
-        if (holds(info.format & SF_FORMAT_SUBMASK)) return major | (info.format & SF_FORMAT_SUBMASK);
+        const int subtype = info.format & SF_FORMAT_SUBMASK;
+        if (holds(subtype)) return chosen(subtype);
     }
-    throw Failure(formatName + " files cannot hold " + std::to_string(channels) + " channel(s) at " +
-                  std::to_string(sampleRateHz) + " Hz");
+    throw cannotHold();
 }
 
 bool streamsToPipe(int format)

@@ -61,10 +61,24 @@ private:
 int formatForExtension(const std::string& extension);
 std::string extensionOf(const std::string& path);
 
-// The format to write: the major format with the input's sample type where
-// it can hold it, else the closest it can (32-bit float when asked for).
-// Throws a Failure when the format cannot hold this audio at all.
-int chooseOutputFormat(int majorAndHint, int inputFormat, bool wantFloat, int channels, int sampleRateHz);
+// The format to write, and a note for the user when its sample type is not
+// the input's (empty when it is, or when float was asked for).
+struct OutputChoice {
+    int format;
+    std::string note;
+};
+
+// The major format with a sample type chosen as a user expects: 16-, 24- and
+// 32-bit integers and float stay what they are where the format holds them
+// (else the closest it does); compressed and 8-bit input becomes 16-bit; Ogg
+// and MP3 take their own codec; 32-bit float when asked for. Throws a
+// Failure when the format cannot hold this audio at all, or when this
+// libsndfile cannot write MP3 (naming the formats it can write).
+OutputChoice chooseOutputFormat(int majorAndHint, int inputFormat, bool wantFloat, int channels, int sampleRateHz);
+
+// The extensions of the formats this libsndfile writes: ".wav, .aiff, ...".
+std::string writableFormatList();
+std::string subtypeName(int format);
 
 // Whether libsndfile can write this major format to a pipe.
 bool streamsToPipe(int format);

@@ -14,10 +14,11 @@ namespace cli {
 
 namespace {
 
-// The host's answers. One program drives one effect at a time, so plain
-// statics serve; the callback may be called before main returns a record.
-float hostSampleRateHz = 44100.0f;
-VstInt32 hostBlockFrames = 512;
+// The host's answers. Each thread drives one effect at a time and the effect
+// calls back on the thread that called it, so values of the thread serve;
+// the callback may be called before main returns a record.
+thread_local float hostSampleRateHz = 44100.0f;
+thread_local VstInt32 hostBlockFrames = 512;
 
 VstIntPtr VSTCALLBACK hostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float)
 {

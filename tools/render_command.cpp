@@ -1,30 +1,38 @@
 // wirevoice render IN OUT: the whole file through the plug-in, block by
-// block, as a host would play it.
+// block, as a host would play it; and the command line of the batch form
+// (wirevoice render --out-dir DIR IN..., in batch_render.cpp).
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "audio_file.h"
+#include "batch_render.h"
 #include "commands.h"
 #include "effect_host.h"
 #include "failure.h"
 #include "options.h"
 #include "progress.h"
+#include "render_file.h"
 #include "temp_file.h"
 
 namespace cli {
 
 const char* const kRenderUsage =
     "usage: wirevoice render [options] IN OUT\n"
+    "       wirevoice render [options] --out-dir DIR IN...\n"
     "Runs the audio file IN through the Wirevoice plug-in and writes OUT.\n"
-    "OUT keeps IN's sample rate, takes its format from its extension (.wav,\n"
-    ".flac, .aiff, .ogg, ...) and IN's sample type where that format holds it.\n"
+    "OUT keeps IN's sample rate and takes its format from its extension (.wav,\n"
+    ".flac, .aiff, .ogg, .mp3, ...); 16-, 24-bit and float samples stay what they\n"
+    "are where the format holds them, compressed and 8-bit ones become 16-bit.\n"
     "A mono file feeds both inputs and the left output is written. '-' reads\n"
     "standard input or writes standard output (au or raw only).\n"
+    "With --out-dir, every IN (a folder: every audio file in it) is rendered\n"
+    "into DIR under its own name, several at a time.\n"
     "\n"
     "  --plugin PATH   another VST 2 plug-in library, or a VST 3 bundle or module\n"
     "                  (PATH.vst3) (default: the Wirevoice.so that belongs to\n"
@@ -32,62 +40,59 @@ const char* const kRenderUsage =
     "  --block N       frames per processing call, 1 to 1048576 (default 512)\n"
     "  --float         write 32-bit float samples\n"
     "  --format EXT    the output format by extension name, for '-' or an OUT\n"
-    "                  without one (e.g. --format au)\n"
-    "  --quiet         no progress bar\n"
+    "                  without one (e.g. --format au); with --out-dir, every\n"
+    "                  output's, its name then ending in .EXT\n"
+    "  --out-dir DIR   render many files into DIR (made if missing)\n"
+    "  -j, --jobs N    files rendered at a time with --out-dir (default: one\n"
+    "                  per processor core)\n"
+    "  --recursive     with --out-dir, the subfolders of a folder too, their\n"
+    "                  structure kept under DIR\n"
+    "  --quiet         no progress bar and no notes\n"
     "  --help          this text\n";
 
 namespace {
 
 constexpr long kMaxBlockFrames = 1L << 20;
-constexpr VstInt32 kMaxPluginChannels = 64;
+constexpr long kMaxJobs = 1024;
 
-struct RenderRequest {
-    std::string input, output, pluginPath, formatName;
-    VstInt32 blockFrames = 512;
-    bool wantFloat = false;
-    bool quiet = false;
-};
-
-RenderRequest readRequest(const Args& args)
+// "-j 4" and "-j4" as "--jobs 4".
+Args withLongJobs(const Args& args)
 {
-    const ParsedOptions options = parseOptions(
-        args, {{"plugin", true}, {"block", true}, {"float", false}, {"format", true}, {"quiet", false}, {"help", false}});
-    RenderRequest request;
-    if (options.has("help")) return request;
-    if (options.operands.size() != 2)
-        throw usageError(options.operands.size() < 2 ? "render needs an input and an output file"
-                                                     : "render takes one input and one output file");
-    request.input = options.operands[0];
-    request.output = options.operands[1];
-    request.pluginPath = options.value("plugin");
-    request.formatName = options.value("format");
-    if (options.has("block"))
-        request.blockFrames = VstInt32(parseWholeNumber("--block", options.value("block"), 1, kMaxBlockFrames));
-    request.wantFloat = options.has("float");
-    request.quiet = options.has("quiet");
-    if (options.has("plugin") && request.pluginPath.empty()) throw usageError("--plugin needs a path");
-    return request;
+    Args out;
+    for (const std::string& a : args) {
+        if (a == "--") {
+            out.insert(out.end(), args.begin() + (&a - args.data()), args.end());
+            break;
+        }
+        if (a == "-j") out.push_back("--jobs");
+        else if (a.rfind("-j", 0) == 0 && a.size() > 2) out.push_back("--jobs=" + a.substr(2));
+        else out.push_back(a);
+    }
+    return out;
 }
 
-int outputFormatFor(const RenderRequest& request, const AudioInput& in)
+constexpr VstInt32 kMaxPluginChannels = 64;
+
+OutputChoice outputFormatFor(const RenderJob& job, const AudioInput& in)
 {
     int named = 0;
-    if (!request.formatName.empty()) {
-        named = formatForExtension(extensionOf("out." + request.formatName));
-        if (!named) throw usageError("--format " + request.formatName + " is no format this program knows");
-    } else if (request.output == "-") {
+    if (!job.formatName.empty()) {
+        named = formatForExtension(extensionOf("out." + job.formatName));
+        if (!named) throw usageError("--format " + job.formatName + " is no format this program knows");
+    } else if (job.output == "-") {
         named = in.info().format & SF_FORMAT_TYPEMASK;
     } else {
-        named = formatForExtension(extensionOf(request.output));
+        named = formatForExtension(extensionOf(job.output));
         if (!named)
-            throw usageError("cannot tell the output format from the name " + request.output +
+            throw usageError("cannot tell the output format from the name " + job.output +
                              "; end it in .wav, .flac, .aiff, .ogg, ... or give --format");
     }
     const SF_INFO& info = in.info();
-    const int format = chooseOutputFormat(named, info.format, request.wantFloat, info.channels, info.samplerate);
-    if (request.output == "-" && !streamsToPipe(format))
-        throw usageError(majorFormatName(format) + " cannot be written to standard output; use --format au or --format raw");
-    return format;
+    const OutputChoice choice = chooseOutputFormat(named, info.format, job.wantFloat, info.channels, info.samplerate);
+    if (job.output == "-" && !streamsToPipe(choice.format))
+        throw usageError(majorFormatName(choice.format) +
+                         " cannot be written to standard output; use --format au or --format raw");
+    return choice;
 }
 
 void refuseSameFile(const AudioInput& in, const std::string& output)
@@ -139,7 +144,7 @@ constexpr sf_count_t kChunkTargetFrames = 1 << 16;
 // Renders everything from in to out through the switched-on effect; the
 // temporary file behind out, if any, is written to disk as the render goes.
 void renderBlocks(EffectHost& host, AudioInput& in, AudioOutput& out, TempFile* temp, VstInt32 blockFrames,
-                  Progress& progress)
+                  RenderWatcher& watcher)
 {
     const int channels = in.info().channels;
     ChannelBuffers inputs(host.inputCount(), blockFrames), outputs(host.outputCount(), blockFrames);
@@ -170,56 +175,122 @@ void renderBlocks(EffectHost& host, AudioInput& in, AudioOutput& out, TempFile* 
         out.write(interleaved.data(), chunk);
         if (temp) temp->startWriteback();
         done += chunk;
-        progress.update(done);
+        watcher.advanced(done);
     }
 }
 
-}  // namespace
-
-int renderCommand(const Args& args)
-{
-    const RenderRequest request = readRequest(args);
-    if (request.input.empty()) {
-        std::fputs(kRenderUsage, stdout);
-        return 0;
+// The single render's progress bar.
+class BarWatcher : public RenderWatcher {
+public:
+    explicit BarWatcher(bool wanted) : wanted_(wanted) {}
+    void started(std::int64_t totalFrames, int sampleRateHz) override { bar_.emplace(wanted_, totalFrames, sampleRateHz); }
+    void advanced(std::int64_t framesDone) override { bar_->update(framesDone); }
+    void finish()
+    {
+        if (bar_) bar_->finish();
     }
 
-    if (request.input == "-" && isatty(STDIN_FILENO))
-        throw usageError("standard input is a terminal; pipe an audio file in or name one");
-    if (request.output == "-" && isatty(STDOUT_FILENO))
-        throw usageError("standard output is a terminal; pipe it on or name an output file");
-    AudioInput in(request.input);
+private:
+    bool wanted_;
+    std::optional<Progress> bar_;
+};
+
+}  // namespace
+
+RenderOutcome renderFile(const RenderJob& job, RenderWatcher& watcher)
+{
+    AudioInput in(job.input);
     const SF_INFO& info = in.info();
     if (info.channels > 2)
         throw Failure(in.name() + " has " + std::to_string(info.channels) +
                       " channels; wirevoice takes mono and stereo files only");
-    refuseSameFile(in, request.output);
-    const std::string target = request.output == "-" ? "-" : resolveOutputPath(request.output);
-    const int format = outputFormatFor(request, in);
+    refuseSameFile(in, job.output);
+    const std::string target = job.output == "-" ? "-" : resolveOutputPath(job.output);
+    const OutputChoice choice = outputFormatFor(job, in);
 
-    EffectHost host(request.pluginPath.empty() ? defaultPluginPath() : request.pluginPath);
+    EffectHost host(job.pluginPath.empty() ? defaultPluginPath() : job.pluginPath);
     checkCanRender(host, info.channels);
 
     // The output exists only as a temporary file until the render succeeded.
     std::unique_ptr<TempFile> temp;
     if (target != "-") temp = std::make_unique<TempFile>(target);
     const int fd = temp ? temp->fd() : STDOUT_FILENO;
-    AudioOutput out(fd, target == "-" ? "standard output" : request.output, format, info.channels, info.samplerate);
+    const std::string outName = target == "-" ? "standard output" : job.output;
+    AudioOutput out(fd, outName, choice.format, info.channels, info.samplerate);
 
     // The host's order: rate and block size, switch on, process, switch off.
-    host.start(float(info.samplerate), request.blockFrames);
+    host.start(float(info.samplerate), job.blockFrames);
     const bool lengthKnown = info.frames > 0 && info.frames < SF_COUNT_MAX;
-    Progress progress(!request.quiet, lengthKnown ? info.frames : 0, info.samplerate);
-    renderBlocks(host, in, out, temp.get(), request.blockFrames, progress);
+    watcher.started(lengthKnown ? info.frames : 0, info.samplerate);
+    renderBlocks(host, in, out, temp.get(), job.blockFrames, watcher);
     host.stop();
     host.close();
 
     out.finish();
     if (temp) temp->commit();
-    progress.finish();
-    if (out.clippedSamples() > 0 && !request.quiet)
+    RenderOutcome outcome;
+    outcome.note = choice.note;
+    outcome.clippedSamples = out.clippedSamples();
+    return outcome;
+}
+
+int renderCommand(const Args& args)
+{
+    const ParsedOptions options = parseOptions(withLongJobs(args), {{"plugin", true},
+                                                                    {"block", true},
+                                                                    {"float", false},
+                                                                    {"format", true},
+                                                                    {"out-dir", true},
+                                                                    {"jobs", true},
+                                                                    {"recursive", false},
+                                                                    {"quiet", false},
+                                                                    {"help", false}});
+    if (options.has("help")) {
+        std::fputs(kRenderUsage, stdout);
+        return 0;
+    }
+    RenderJob job;
+    job.pluginPath = options.value("plugin");
+    job.formatName = options.value("format");
+    if (options.has("block"))
+        job.blockFrames = VstInt32(parseWholeNumber("--block", options.value("block"), 1, kMaxBlockFrames));
+    job.wantFloat = options.has("float");
+    const bool quiet = options.has("quiet");
+    if (options.has("plugin") && job.pluginPath.empty()) throw usageError("--plugin needs a path");
+
+    if (options.has("out-dir")) {
+        BatchRequest batch;
+        batch.outDir = options.value("out-dir");
+        if (batch.outDir.empty()) throw usageError("--out-dir needs a folder");
+        batch.inputs = options.operands;
+        if (batch.inputs.empty()) throw usageError("render --out-dir needs at least one input");
+        batch.jobs = options.has("jobs") ? int(parseWholeNumber("--jobs", options.value("jobs"), 1, kMaxJobs)) : 0;
+        batch.recursive = options.has("recursive");
+        batch.quiet = quiet;
+        batch.job = job;
+        return batchRender(batch);
+    }
+    for (const char* batchOnly : {"jobs", "recursive"})
+        if (options.has(batchOnly)) throw usageError(std::string("--") + batchOnly + " goes with --out-dir");
+    if (options.operands.size() != 2)
+        throw usageError(options.operands.size() < 2 ? "render needs an input and an output file"
+                                                     : "render takes one input and one output file (or --out-dir DIR)");
+    job.input = options.operands[0];
+    job.output = options.operands[1];
+    if (job.input == "-" && isatty(STDIN_FILENO))
+        throw usageError("standard input is a terminal; pipe an audio file in or name one");
+    if (job.output == "-" && isatty(STDOUT_FILENO))
+        throw usageError("standard output is a terminal; pipe it on or name an output file");
+
+    BarWatcher watcher(!quiet);
+    const RenderOutcome outcome = renderFile(job, watcher);
+    watcher.finish();
+    if (!quiet && !outcome.note.empty())
+        std::fprintf(stderr, "wirevoice: note: %s: %s\n", job.output == "-" ? "standard output" : job.output.c_str(),
+                     outcome.note.c_str());
+    if (outcome.clippedSamples > 0 && !quiet)
         std::fprintf(stderr, "wirevoice: %lld samples were beyond full scale and were clipped\n",
-                     out.clippedSamples());
+                     outcome.clippedSamples);
     return 0;
 }
 

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <mutex>
 #include <vector>
 
 #include "failure.h"
@@ -17,30 +19,45 @@ namespace cli {
 
 namespace {
 
-// The temporary file that a signal handler must remove. One at a time is
-// all this program ever has.
-char pendingPath[PATH_MAX + 64];
-volatile std::sig_atomic_t pendingSet = 0;
+// The temporary files that a signal handler must remove: one for each file
+// being rendered at the time. A slot is free (0), being filled (1) or holds
+// a path (2).
+constexpr int kPendingSlots = 1100;
+struct PendingFile {
+    char path[PATH_MAX + 64];
+    std::atomic<int> state;
+};
+PendingFile pending[kPendingSlots];
 const int cleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 extern "C" void removePendingAndDie(int signal)
 {
-    if (pendingSet) unlink(pendingPath);  // async-signal-safe
+    for (PendingFile& p : pending)
+        if (p.state.load() == 2) unlink(p.path);  // async-signal-safe
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
 
-void watchForSignals(const std::string& path)
+// The handlers stay: with nothing pending they do what the default does.
+int watchForSignals(const std::string& path)
 {
-    std::snprintf(pendingPath, sizeof pendingPath, "%s", path.c_str());
-    pendingSet = 1;
-    for (int s : cleanupSignals) std::signal(s, removePendingAndDie);
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        for (int s : cleanupSignals) std::signal(s, removePendingAndDie);
+    });
+    for (int i = 0; i < kPendingSlots; ++i) {
+        int expected = 0;
+        if (!pending[i].state.compare_exchange_strong(expected, 1)) continue;
+        std::snprintf(pending[i].path, sizeof pending[i].path, "%s", path.c_str());
+        pending[i].state = 2;
+        return i;
+    }
+    return -1;  // more at once than any batch runs: this one goes unwatched
 }
 
-void stopWatching()
+void stopWatching(int slot)
 {
-    for (int s : cleanupSignals) std::signal(s, SIG_DFL);
-    pendingSet = 0;
+    if (slot >= 0) pending[slot].state = 0;
 }
 
 std::string folderOf(const std::string& path)
@@ -88,7 +105,7 @@ TempFile::TempFile(const std::string& target) : target_(target)
     fd_ = mkstemp(buffer.data());
     if (fd_ < 0) throw Failure("cannot write to folder " + folder + ": " + std::strerror(errno));
     tempPath_ = buffer.data();
-    watchForSignals(tempPath_);
+    watchSlot_ = watchForSignals(tempPath_);
 }
 
 TempFile::~TempFile() { discard(); }
@@ -99,7 +116,8 @@ void TempFile::discard()
     fd_ = -1;
     if (!tempPath_.empty()) unlink(tempPath_.c_str());
     tempPath_.clear();
-    stopWatching();
+    stopWatching(watchSlot_);
+    watchSlot_ = -1;
 }
 
 void TempFile::startWriteback()
@@ -131,7 +149,8 @@ void TempFile::commit()
         throw Failure(failed + target_ + ": " + why);
     }
     tempPath_.clear();
-    stopWatching();
+    stopWatching(watchSlot_);
+    watchSlot_ = -1;
 }
 
 }  // namespace cli

@@ -34,6 +34,7 @@ private:
     std::string target_;
     std::string tempPath_;
     int fd_ = -1;
+    int watchSlot_ = -1;  // where the signal handler finds tempPath_
 };
 
 // Where output named by the user really goes: an existing symbolic link is
