@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <vector>
 
 #include "failure.h"
@@ -77,6 +78,23 @@ std::string libraryMessage(SNDFILE* file)
     return message;
 }
 
+namespace {
+
+// libsndfile keeps the error of a failed open in one place for the whole
+// process: opens are taken one at a time, so that the reason read is this
+// open's when files are rendered side by side.
+std::mutex openMutex;
+
+SNDFILE* openFile(int fd, int mode, SF_INFO& info, int closeWhenDone, std::string& why)
+{
+    std::lock_guard<std::mutex> lock(openMutex);
+    SNDFILE* file = sf_open_fd(fd, mode, &info, closeWhenDone);
+    if (!file) why = libraryMessage(nullptr);
+    return file;
+}
+
+}  // namespace
+
 AudioInput::AudioInput(const std::string& path) : name_(path == "-" ? "standard input" : path)
 {
     int fd = 0;
@@ -93,9 +111,9 @@ AudioInput::AudioInput(const std::string& path) : name_(path == "-" ? "standard 
             throw Failure("cannot read " + path + ": it is a folder");
         }
     }
-    file_ = sf_open_fd(fd, SFM_READ, &info_, path == "-" ? SF_FALSE : SF_TRUE);
-    if (!file_)
-        throw Failure(name_ + " is not an audio file that can be read (" + libraryMessage(nullptr) + ")");
+    std::string why;
+    file_ = openFile(fd, SFM_READ, info_, path == "-" ? SF_FALSE : SF_TRUE, why);
+    if (!file_) throw Failure(name_ + " is not an audio file that can be read (" + why + ")");
 }
 
 AudioInput::~AudioInput()
@@ -124,8 +142,12 @@ AudioOutput::AudioOutput(int fd, const std::string& name, int format, int channe
     info.format = format;
     info.channels = channels;
     info.samplerate = sampleRateHz;
-    file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
-    if (!file_) throw Failure("cannot write " + name + ": " + libraryMessage(nullptr));
+    std::string why;
+    file_ = openFile(fd, SFM_WRITE, info, SF_FALSE, why);
+    if (!file_) throw Failure("cannot write " + name + ": " + why);
+    // The peak chunk of float WAV and AIFF files carries the time of writing:
+    // without it the same render gives the same bytes, whenever it runs.
+    sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     // Integers arrive already scaled to the top of a 32-bit word; libsndfile
     // only shifts them down to the file's width.
 }

@@ -147,8 +147,8 @@ public:
         std::string line = "\rwirevoice: [" + std::string(std::size_t(filled), '#') +
                            std::string(std::size_t(kWidth - filled), '.') + "] " + std::to_string(done) + "/" +
                            std::to_string(files_) + " files";
-        if (share > 0.0 && done < files_) line += ", " + clockTime(elapsed * (1.0 - share) / share) + " left  ";
-        else if (done == files_) line += " in " + clockTime(elapsed) + "      ";
+        if (done == files_) line += " in " + clockTime(elapsed) + "      ";
+        else if (share > 0.0) line += ", " + clockTime(elapsed * (1.0 - share) / share) + " left  ";
         std::fputs(line.c_str(), stderr);
         std::fflush(stderr);
         shown_ = true;
@@ -247,8 +247,9 @@ int batchRender(const BatchRequest& request)
     BatchBar bar(!request.quiet, items.size());
     {
         std::unique_lock<std::mutex> lock(mutex);
-        while (done < items.size()) {
+        for (;;) {
             changed.wait_for(lock, std::chrono::milliseconds(200));
+            if (done == items.size()) break;
             double share = double(done);
             for (const std::atomic<double>& s : shares) share += s;
             bar.draw(done, share / double(items.size()));
