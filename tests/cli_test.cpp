@@ -338,24 +338,54 @@ TEST(WirevoiceErrors, AStoppedRenderLeavesNoOutput)
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"in.wav"}));
 }
 
-// Permissions stop only an ordinary user; root reads and writes anything.
+// Permissions stop an ordinary user. Root, whom they do not stop, runs the
+// program in a user namespace of its own with no user mapped, where it is a
+// user who owns none of the files and is one of the "others".
 TEST(WirevoiceErrors, UnreadableInputAndUnwritableFolder)
 {
-    if (geteuid() == 0) GTEST_SKIP() << "root ignores file permissions";
+    const bool root = geteuid() == 0;
+    if (root && !test::canRunAsUnmappedUser())
+        GTEST_SKIP() << "running as root, and this system gives no user namespace to run the program as a user "
+                        "whom permissions stop";
+    const test::RunOptions asUser{.asUnmappedUser = root};
     ScratchFolder dir;
+    const auto readable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                          fs::perms::others_read | fs::perms::others_exec;
+    const auto readOnly = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                          fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(dir.path(), readable);
     test::writeAudio(dir / "in.wav", test::fromStereo(test::variedSignal(1000, 44100.0), kFloatWav, 44100));
+    test::writeAudio(dir / "secret.wav", test::fromStereo(test::variedSignal(1000, 44100.0), kFloatWav, 44100));
+    fs::permissions(dir / "in.wav", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(dir / "secret.wav", fs::perms::none);
     fs::create_directory(dir.path() / "locked");
-    fs::permissions(dir.path() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-    RunResult run = wirevoice({"render", dir / "in.wav", dir / "locked/out.wav"});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("cannot write to folder"), std::string::npos) << run.err;
-    EXPECT_FALSE(fs::exists(dir.path() / "locked/out.wav"));
+    fs::create_directory(dir.path() / "open");
+    fs::permissions(dir.path() / "locked", readOnly);
+    fs::permissions(dir.path() / "open", fs::perms::all);
 
-    fs::permissions(dir.path() / "in.wav", fs::perms::none);
-    run = wirevoice({"render", dir / "in.wav", dir / "out.wav"});
+    RunResult run = wirevoice({"render", dir / "in.wav", dir / "locked/out.wav"}, asUser);
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("Permission denied"), std::string::npos) << run.err;
-    EXPECT_FALSE(fs::exists(dir.path() / "out.wav"));
+    EXPECT_EQ(run.err, "wirevoice: cannot write to folder " + (dir / "locked") + ": Permission denied\n");
+    EXPECT_TRUE(fs::is_empty(dir.path() / "locked"));
+
+    run = wirevoice({"render", dir / "secret.wav", dir / "open/out.wav"}, asUser);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "wirevoice: cannot read " + (dir / "secret.wav") + ": Permission denied\n");
+    EXPECT_TRUE(fs::is_empty(dir.path() / "open"));
+
+    // In a batch the unreadable file fails alone; a folder that cannot be
+    // written fails every file.
+    run = wirevoice({"render", "--out-dir", dir / "open", dir / "secret.wav", dir / "in.wav"}, asUser);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("wirevoice: failed: " + (dir / "secret.wav") + ": cannot read " + (dir / "secret.wav") +
+                           ": Permission denied\nwirevoice: 1 of 2 files failed\n"),
+              std::string::npos) << run.err;
+    EXPECT_EQ(test::ScratchFolder::namesIn(dir.path() / "open"), std::vector<std::string>{"in.wav"});
+    run = wirevoice({"render", "--out-dir", dir / "locked", dir / "in.wav"}, asUser);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("cannot write to folder " + (dir / "locked") + ": Permission denied"), std::string::npos)
+        << run.err;
+    EXPECT_TRUE(fs::is_empty(dir.path() / "locked"));
 }
 
 TEST(WirevoiceCommandLine, HelpAndVersion)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,7 +39,20 @@ struct RunOptions {
     std::chrono::milliseconds inputSpread{0};  // fed in pieces over this long
     bool stderrOnTerminal = false;  // a pseudo-terminal, read into err
     std::chrono::milliseconds terminateAfter{0};  // then SIGTERM, if not 0
+    // In a user namespace of its own with no user mapped: even when the test
+    // runs as root, the program is then a user whom file permissions stop.
+    bool asUnmappedUser = false;
 };
+
+// Whether this system lets a process enter a user namespace of its own.
+inline bool canRunAsUnmappedUser()
+{
+    const pid_t child = fork();
+    if (child == 0) _exit(unshare(CLONE_NEWUSER) == 0 ? 0 : 1);
+    int raw = 0;
+    waitpid(child, &raw, 0);
+    return WIFEXITED(raw) && WEXITSTATUS(raw) == 0;
+}
 
 // Runs the program with these arguments, no shell between.
 inline RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
@@ -63,6 +77,7 @@ inline RunResult runProgram(const std::string& program, const std::vector<std::s
     const pid_t child = fork();
     if (child == 0) {
         std::signal(SIGPIPE, SIG_DFL);
+        if (options.asUnmappedUser && unshare(CLONE_NEWUSER) != 0) _exit(126);
         const int inFd = input ? inPipe[0] : open("/dev/null", O_RDONLY);
         dup2(inFd, 0);
         dup2(outFd, 1);

@@ -29,10 +29,11 @@ public:
     }
     std::string operator/(const std::string& name) const { return (path_ / name).string(); }
     const fs::path& path() const { return path_; }
-    std::vector<std::string> names() const
+    std::vector<std::string> names() const { return namesIn(path_); }
+    static std::vector<std::string> namesIn(const fs::path& folder)
     {
         std::vector<std::string> all;
-        for (const auto& entry : fs::directory_iterator(path_)) all.push_back(entry.path().filename().string());
+        for (const auto& entry : fs::directory_iterator(folder)) all.push_back(entry.path().filename().string());
         std::sort(all.begin(), all.end());
         return all;
     }
