@@ -1,0 +1,55 @@
+#!/bin/sh
+# check_deb.sh BUILD_DIR DEMO_VOICE
+# Builds the Debian package of BUILD_DIR, checks it with lintian (no error;
+# no warning either, as none is explained in the README), checks what it
+# holds and depends on, unpacks it into a scratch root and renders a file
+# with the unpacked program, which must find the unpacked plug-in and give
+# the same bytes as the build tree's program.
+set -eu
+build=$1
+demo_voice=$2
+cmake --build "$build" --target deb >/dev/null
+set -- "$build"/wirevoice_*_*.deb
+[ $# -eq 1 ] && [ -f "$1" ] || { echo "check_deb.sh: expected one package in $build, found: $*" >&2; exit 1; }
+deb=$1
+echo "package: $deb"
+
+report=$(lintian "$deb" 2>&1) || true
+echo "$report"
+if echo "$report" | grep -q '^[EW]: '; then
+    echo "check_deb.sh: lintian reports errors or warnings" >&2
+    exit 1
+fi
+
+listing=$(dpkg-deb -c "$deb")
+for path in ./usr/bin/wirevoice ./usr/lib/vst/Wirevoice.so ./usr/lib/lv2/wirevoice.lv2/manifest.ttl \
+            ./usr/lib/lv2/wirevoice.lv2/wirevoice.ttl ./usr/lib/lv2/wirevoice.lv2/wirevoice.so \
+            ./usr/share/man/man1/wirevoice.1.gz ./usr/share/doc/wirevoice/copyright \
+            ./usr/share/doc/wirevoice/changelog.gz; do
+    echo "$listing" | grep -q " $path\$" || { echo "check_deb.sh: the package lacks $path" >&2; exit 1; }
+done
+# The VST 3 bundle, where the build has one.
+if [ -d "$build/vst3/Wirevoice.vst3" ]; then
+    echo "$listing" | grep -q " ./usr/lib/vst3/Wirevoice.vst3/\$" ||
+        { echo "check_deb.sh: the build has a VST 3 bundle, the package lacks /usr/lib/vst3/Wirevoice.vst3/" >&2; exit 1; }
+fi
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "depends: $depends"
+for lib in libc6 libsndfile1 libstdc++6; do
+    echo "$depends" | grep -q "\\b$lib (" || { echo "check_deb.sh: no dependency on $lib" >&2; exit 1; }
+done
+
+scratch=$(mktemp -d "$build/deb-check.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+dpkg-deb -x "$deb" "$scratch/root"
+"$demo_voice" "$scratch/voice.wav"
+"$build/tools/wirevoice" render --quiet "$scratch/voice.wav" "$scratch/from-build.wav"
+"$scratch/root/usr/bin/wirevoice" render --quiet "$scratch/voice.wav" "$scratch/from-package.wav"
+cmp "$scratch/from-build.wav" "$scratch/from-package.wav"
+"$scratch/root/usr/bin/wirevoice" probe | grep -qx "plug-in: *$scratch/root/usr/bin/../lib/vst/Wirevoice.so" || {
+    echo "check_deb.sh: the unpacked program does not load the unpacked plug-in:" >&2
+    "$scratch/root/usr/bin/wirevoice" probe | head -1 >&2
+    exit 1
+}
+zcat "$scratch/root/usr/share/man/man1/wirevoice.1.gz" | grep -q '^\.SH EXIT STATUS'
+echo "the unpacked wirevoice renders the same bytes as the build tree's, with the unpacked plug-in"
