@@ -1,12 +1,23 @@
 #!/bin/sh
-# The main job: installs what it needs, builds everything in build/, makes the
-# demo voice, renders it through the plug-in and draws the filters' response.
-# Everything it writes goes to build/demo/.
+# The main job: installs what it needs (the compiler, CMake and libsndfile:
+# scripts/packages/demo.txt), builds the plug-in and the wirevoice program in
+# build/, makes the demo voice, renders it through the plug-in and draws the
+# filters' response. Everything it writes goes to build/demo/.
 set -eu
 cd "$(dirname "$0")/.."
-sh scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$(nproc 2>/dev/null || echo 2)"
+sh scripts/install-deps.sh scripts/packages/demo.txt
+jobs=$(nproc 2>/dev/null || echo 2)
+
+# The test suite, the benchmark and the LV2 edition need more packages than
+# the demo: sh scripts/test.sh installs them and builds them too.
+lv2=OFF
+[ -f /usr/include/lv2/core/lv2.h ] && lv2=ON
+start=$(date +%s)
+echo "demo: building the plug-in and the wirevoice program in build/ ($jobs jobs)"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DWIREVOICE_TESTS=OFF -DWIREVOICE_BENCH=OFF \
+    -DWIREVOICE_LV2=$lv2 >/dev/null
+cmake --build build -j "$jobs"
+echo "demo: built in $(($(date +%s) - start)) s"
 
 demo=build/demo
 mkdir -p "$demo"
