@@ -8,7 +8,8 @@
 #
 # The default is build/ beside this script's folder and 3 repetitions. Needs
 # sox (apt-get install sox) to make the files, which live in a temporary
-# folder that is removed at the end (about 710 MB while it runs).
+# folder that is removed at the end (about 710 MB while it runs); TMPDIR
+# chooses where (TMPDIR=/dev/shm: in memory, where the disk sets no pace).
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
