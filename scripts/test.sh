@@ -37,7 +37,7 @@ skip_reasons build
 # and tested under Wine, against the Linux build above too; then the release
 # archive of all three.
 for preset in windows-x64 windows-x86; do
-    phase "$preset: cross-building, then its tests under Wine (a first run boots the Wine prefix build/$preset/wineprefix, about half a minute)"
+    phase "$preset: cross-building, then its tests under Wine (a first run boots the Wine prefix build/$preset/wineprefix, about 10 s)"
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" -j "$jobs"
     ctest --preset "$preset" -j "$jobs"
