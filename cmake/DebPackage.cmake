@@ -3,6 +3,7 @@
 # Installs the build's components into a staging root below /usr, adds the
 # manual page, copyright and changelog, finds the dependencies with
 # dpkg-shlibdeps and builds the package with dpkg-deb.
+cmake_minimum_required(VERSION 3.25)
 foreach(var BUILD SOURCE OUT VERSION ARCH MAINTAINER)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
     message(FATAL_ERROR "DebPackage.cmake: ${var} is not set (for ARCH: set WIREVOICE_DEB_ARCH)")

@@ -52,4 +52,10 @@ cmp "$scratch/from-build.wav" "$scratch/from-package.wav"
     exit 1
 }
 zcat "$scratch/root/usr/share/man/man1/wirevoice.1.gz" | grep -q '^\.SH EXIT STATUS'
+grep -q '^License: Expat$' "$scratch/root/usr/share/doc/wirevoice/copyright"
+if zcat "$scratch/root/usr/share/man/man1/wirevoice.1.gz" | cat - "$scratch/root/usr/share/doc/wirevoice/copyright" |
+    grep '@[A-Z_]*@'; then
+    echo "check_deb.sh: a placeholder was left in the manual page or the copyright file" >&2
+    exit 1
+fi
 echo "the unpacked wirevoice renders the same bytes as the build tree's, with the unpacked plug-in"
