@@ -14,6 +14,8 @@ const char* const kUsage =
     "usage: wirevoice COMMAND [options]\n"
     "\n"
     "  wirevoice render [options] IN OUT   run an audio file through the plug-in\n"
+    "  wirevoice render [options] --out-dir DIR IN...\n"
+    "                                      many files, several at a time\n"
     "  wirevoice response [--rate HZ] [--svg FILE]\n"
     "                                      the band filters' response\n"
     "  wirevoice probe [--plugin PATH]     what a host sees of the plug-in\n"
