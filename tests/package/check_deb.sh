@@ -14,7 +14,11 @@ set -- "$build"/wirevoice_*_*.deb
 deb=$1
 echo "package: $deb"
 
-report=$(lintian "$deb" 2>&1) || true
+scratch=$(mktemp -d "$build/deb-check.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+
+# lintian leaves files of its own in the temporary folder: that is ours here.
+report=$(TMPDIR=$scratch lintian "$deb" 2>&1) || true
 echo "$report"
 if echo "$report" | grep -q '^[EW]: '; then
     echo "check_deb.sh: lintian reports errors or warnings" >&2
@@ -39,8 +43,6 @@ for lib in libc6 libsndfile1 libstdc++6; do
     echo "$depends" | grep -q "\\b$lib (" || { echo "check_deb.sh: no dependency on $lib" >&2; exit 1; }
 done
 
-scratch=$(mktemp -d "$build/deb-check.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
 dpkg-deb -x "$deb" "$scratch/root"
 "$demo_voice" "$scratch/voice.wav"
 "$build/tools/wirevoice" render --quiet "$scratch/voice.wav" "$scratch/from-build.wav"
