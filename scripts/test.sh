@@ -18,8 +18,10 @@ phase() {
 skip_reasons() {
     log=$1/Testing/Temporary/LastTest.log
     [ -f "$log" ] || return 0
+    # GoogleTest's "FILE:LINE: Skipped" and the reason below it; a script's
+    # "SKIP: reason" line.
     awk '/^[0-9]+\/[0-9]+ Test: /{name=$3} reason==1{print "== skipped: " name ": " $0; reason=0}
-         /: Skipped$/{reason=1}' "$log"
+         /: Skipped$/{reason=1} /^SKIP: /{print "== skipped: " name ": " substr($0, 7)}' "$log"
 }
 
 phase "building everything in build/ and running its tests (the Debian package among them)"
