@@ -144,6 +144,20 @@ TEST(WirevoiceBatch, NamesFormatsAndFolders)
               std::string::npos) << run.err;
 }
 
+// Run again into a folder within the one it renders, a batch does not take
+// its earlier outputs for inputs.
+TEST(WirevoiceBatch, AnOutputFolderWithinTheInputsIsNoInput)
+{
+    ScratchFolder dir;
+    makeTree(dir);
+    for (int run = 0; run < 2; ++run) {
+        const RunResult result = wirevoice({"render", "--recursive", "--out-dir", dir / "in/out", dir / "in"});
+        ASSERT_EQ(result.status, 0) << result.err;
+    }
+    EXPECT_EQ(filesUnder(dir.path() / "in/out"),
+              (std::vector<std::string>{"a.wav", "b.flac", "c.aiff", "sub/d.wav", "sub/deeper/f.wav", "sub/e.wav"}));
+}
+
 TEST(WirevoiceBatch, AFailedFileIsToldAndTheOthersAreStillWritten)
 {
     ScratchFolder dir;

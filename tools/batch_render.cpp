@@ -70,7 +70,9 @@ std::vector<BatchItem> collectItems(const BatchRequest& request)
         try {
             if (request.recursive) {
                 for (auto it = fs::recursive_directory_iterator(input); it != fs::recursive_directory_iterator(); ++it) {
-                    if (it->is_directory(error) && isHidden(it->path())) it.disable_recursion_pending();
+                    // The output folder may lie within: its renders are no input.
+                    const bool skip = isHidden(it->path()) || fs::equivalent(it->path(), outDir, error);
+                    if (it->is_directory(error) && skip) it.disable_recursion_pending();
                     else consider(*it);
                 }
             } else {
