@@ -126,6 +126,13 @@ foreach(file IN LISTS files)
 endforeach()
 file(WRITE ${root}/DEBIAN/md5sums "${md5sums}")
 
+if(EXISTS ${root}/usr/lib/vst3)
+  set(editions "VST 2, VST 3 and LV2 plug-ins")
+  set(folders "The package holds the VST 2 plug-in (/usr/lib/vst), the VST 3\n bundle (/usr/lib/vst3), the LV2 plug-in (/usr/lib/lv2) and the wirevoice\n program,")
+else()
+  set(editions "VST 2 and LV2 plug-ins")
+  set(folders "The package holds the VST 2 plug-in (/usr/lib/vst), the LV2 plug-in\n (/usr/lib/lv2) and the wirevoice program,")
+endif()
 file(WRITE ${root}/DEBIAN/control
 "Package: wirevoice
 Version: ${VERSION}
@@ -135,16 +142,15 @@ Installed-Size: ${kib}
 Depends: ${depends}
 Section: sound
 Priority: optional
-Description: voice-channel audio effect: VST 2 and LV2 plug-ins, and a renderer
+Description: voice-channel audio effect: ${editions}, and a renderer
  Wirevoice is a stereo audio effect that gives any signal the narrow, coarse
  sound of a voice channel, a telephone or radio line: a trace of noise, three
  high-pass sections at 252 Hz, a quantiser that keeps only steps of 1/64 of
  full scale, and three low-pass sections at 4166.7 Hz per channel. It has no
  controls, and its output is the same, bit for bit, on every machine.
  .
- This package holds the VST 2 plug-in (/usr/lib/vst), the LV2 plug-in
- (/usr/lib/lv2) and the wirevoice program, which renders audio files of any
- format libsndfile reads through the plug-in, many at a time.
+ ${folders} which renders audio files of any format libsndfile
+ reads through the plug-in, many at a time.
 ")
 file(CHMOD ${root}/DEBIAN/control ${root}/DEBIAN/md5sums PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
