@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "cli_support.h"
@@ -90,6 +91,7 @@ TEST(WirevoiceBatch, EveryOutputIsItsSingleRenderWhateverTheJobs)
         {{"-j2", "--recursive"}, all},
         {{"--jobs=4", "--recursive"}, all},
         {{"--recursive"}, all},
+        {{"--recursive", "--plugin", WIREVOICE_VST3_PATH}, all},
     };
     for (const Case& c : cases) {
         std::string label;
@@ -103,7 +105,11 @@ TEST(WirevoiceBatch, EveryOutputIsItsSingleRenderWhateverTheJobs)
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(filesUnder(dir.path() / "out"), c.files);
+        // Against the VST 2 edition's single renders; a batch through the
+        // VST 3 edition against that edition's own too.
         expectSingleRenders(dir, dir.path() / "in", dir.path() / "out");
+        if (std::find(c.options.begin(), c.options.end(), WIREVOICE_VST3_PATH) != c.options.end())
+            expectSingleRenders(dir, dir.path() / "in", dir.path() / "out", {"--plugin", WIREVOICE_VST3_PATH});
     }
 }
 
