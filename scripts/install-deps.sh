@@ -25,14 +25,16 @@ count=$(echo $missing | wc -w)
 start=$(date +%s)
 echo "install-deps: from the lists ${names}$count packages are missing:$missing"
 echo "install-deps: apt installs them with what they need (see the README for the time and space it takes)"
-case $missing in
-    *:i386*)
-        if ! dpkg --print-foreign-architectures | grep -qx i386; then
-            echo "install-deps: adding the i386 architecture to dpkg, for the 32-bit packages:" \
-                 "$(echo $missing | tr ' ' '\n' | grep ':i386$' | tr '\n' ' ')"
-            $as_root dpkg --add-architecture i386
-        fi ;;
-esac
+for arch in i386 arm64; do
+    case $missing in
+        *:$arch*)
+            if ! dpkg --print-foreign-architectures | grep -qx $arch; then
+                echo "install-deps: adding the $arch architecture to dpkg, for its packages:" \
+                     "$(echo $missing | tr ' ' '\n' | grep ":$arch\$" | tr '\n' ' ')"
+                $as_root dpkg --add-architecture $arch
+            fi ;;
+    esac
+done
 export DEBIAN_FRONTEND=noninteractive
 echo "install-deps: apt-get update"
 $as_root apt-get update -q

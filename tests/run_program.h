@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -54,6 +55,25 @@ inline bool canRunAsUnmappedUser()
     return WIFEXITED(raw) && WEXITSTATUS(raw) == 0;
 }
 
+// The words that come before a program of this build on its command line: in
+// a cross build tested under an emulator (WIREVOICE_EMULATOR, its words
+// separated by '|'), the emulator, so that the machine needs no binfmt
+// registration for the build's programs; none in a native build. A test
+// program compiled with WIREVOICE_EMULATOR runs only the build's programs.
+inline std::vector<std::string> programPrefix()
+{
+    std::vector<std::string> words;
+#ifdef WIREVOICE_EMULATOR
+    std::string all = WIREVOICE_EMULATOR;
+    for (std::size_t at = 0; at <= all.size();) {
+        const std::size_t end = std::min(all.find('|', at), all.size());
+        if (end > at) words.push_back(all.substr(at, end - at));
+        at = end + 1;
+    }
+#endif
+    return words;
+}
+
 // Runs the program with these arguments, no shell between.
 inline RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                             const RunOptions& options = {})
@@ -84,10 +104,13 @@ inline RunResult runProgram(const std::string& program, const std::vector<std::s
         dup2(terminal >= 0 ? open(terminalName.c_str(), O_RDWR | O_NOCTTY) : errFd, 2);
         if (input) close(inPipe[1]);
         if (terminal >= 0) close(terminal);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        std::vector<std::string> words = programPrefix();
+        words.push_back(program);
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
         argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
+        execv(argv[0], argv.data());
         _exit(127);
     }
     std::thread feeder;
