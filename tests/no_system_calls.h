@@ -68,8 +68,15 @@ SystemCallCheck runWithoutSystemCalls(F f)
     }
     int status = 0;
     if (waitpid(child, &status, 0) != child) return {true, false, "waitpid failed"};
-    if (WIFEXITED(status) && WEXITSTATUS(status) == kNoSeccomp)
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kNoSeccomp) {
+#ifdef WIREVOICE_EMULATOR
+        // qemu-user runs the program's system calls itself and does not take
+        // a filter on them (it answers the call with an error).
+        return {false, false, "seccomp filters are not available under qemu-user"};
+#else
         return {false, false, "seccomp filters are not available here"};
+#endif
+    }
     if (WIFSIGNALED(status))
         return {true, false,
                 "the processing thread was ended by signal " + std::to_string(WTERMSIG(status)) +

@@ -17,6 +17,11 @@
 
 TEST(Lv2Apply, RendersAFileAsTheVst2EditionDoes)
 {
+#ifndef WIREVOICE_LV2APPLY
+    GTEST_SKIP() << "lv2apply, a program of the build machine, cannot load a module cross-built "
+                    "for another architecture; Lv2Test renders this one through the tests' own "
+                    "LV2 host";
+#else
     ASSERT_TRUE(test::plugin().loaded()) << test::plugin().error();
     setenv("LV2_PATH", WIREVOICE_LV2_PATH, 1);  // inherited by lv2apply
     for (int rateHz : {44100, 48000}) {
@@ -36,4 +41,5 @@ TEST(Lv2Apply, RendersAFileAsTheVst2EditionDoes)
         EXPECT_EQ(out.frames(), in.frames()) << rateHz;
         EXPECT_TRUE(test::toStereo(out) == test::vst2Render(in, float(rateHz), 4096)) << rateHz;
     }
+#endif
 }
