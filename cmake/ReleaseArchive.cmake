@@ -1,19 +1,30 @@
-# Packs the release archive: both Windows DLLs, the Linux plug-in, one VST 3
-# bundle holding the Linux module, both Windows modules and moduleinfo.json,
-# the browser edition and the install note. Run by the Linux build's
-# `release` target:
-#   cmake -DOUT=ZIP -DTOP=DIR_NAME -DLINUX_PLUGIN=SO -DLINUX_DIR=NAME -DINSTALL_NOTE=TXT
-#         -DWINDOWS_64_BUILD=DIR -DWINDOWS_32_BUILD=DIR -DWEB_BUILD=DIR -DVST3_BUNDLE=DIR
-#         -P ReleaseArchive.cmake
-# Each Windows build and the web build must have been configured (cmake
-# --preset windows-x64, cmake --preset windows-x86, cmake --preset web);
-# what they make (the Windows builds' DLLs and VST 3 modules) is brought up
-# to date here.
-foreach(var OUT TOP LINUX_PLUGIN LINUX_DIR INSTALL_NOTE WINDOWS_64_BUILD WINDOWS_32_BUILD WEB_BUILD VST3_BUNDLE)
+# Packs the release archive: both Windows DLLs, the Linux plug-ins (VST 2
+# library and LV2 bundle) for x86-64 and for arm64, one VST 3 bundle holding
+# the Linux module, both Windows modules and moduleinfo.json, the browser
+# edition and the install note. Run by the Linux build's `release` target:
+#   cmake -DOUT=ZIP -DTOP=DIR_NAME -DLINUX_PLUGIN=SO -DLINUX_LV2_BUNDLE=DIR -DLINUX_DIR=NAME
+#         -DINSTALL_NOTE=TXT -DWINDOWS_64_BUILD=DIR -DWINDOWS_32_BUILD=DIR
+#         -DLINUX_ARM64_BUILD=DIR -DWEB_BUILD=DIR -DVST3_BUNDLE=DIR -P ReleaseArchive.cmake
+# Each cross build must have been configured (cmake --preset windows-x64,
+# cmake --preset windows-x86, cmake --preset linux-arm64, cmake --preset web);
+# what they make is brought up to date here.
+foreach(var OUT TOP LINUX_PLUGIN LINUX_LV2_BUNDLE LINUX_DIR INSTALL_NOTE WINDOWS_64_BUILD
+            WINDOWS_32_BUILD LINUX_ARM64_BUILD WEB_BUILD VST3_BUNDLE)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "ReleaseArchive.cmake: ${var} is not set")
   endif()
 endforeach()
+
+# Brings the targets of a cross build up to date, or says how to configure it.
+function(build_cross what build preset)
+  if(NOT EXISTS ${build}/CMakeCache.txt)
+    message(FATAL_ERROR "No ${what} build in ${build}: configure it first (cmake --preset ${preset})")
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${build} --target ${ARGN} RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "Building ${ARGN} in ${build} failed")
+  endif()
+endfunction()
 
 set(stage ${OUT}.stage)
 file(REMOVE_RECURSE ${stage})
@@ -27,34 +38,23 @@ file(COPY ${VST3_BUNDLE} DESTINATION ${stage}/${TOP})
 get_filename_component(bundle_name ${VST3_BUNDLE} NAME)
 foreach(bits 64 32)
   set(build ${WINDOWS_${bits}_BUILD})
-  if(NOT EXISTS ${build}/CMakeCache.txt)
-    message(FATAL_ERROR "No Windows ${bits}-bit build in ${build}: configure it first "
-                        "(cmake --preset ${preset_${bits}})")
-  endif()
-  execute_process(COMMAND ${CMAKE_COMMAND} --build ${build} --target Wirevoice wirevoice_vst3 RESULT_VARIABLE failed)
-  if(failed)
-    message(FATAL_ERROR "Building the ${bits}-bit Wirevoice.dll and VST 3 module in ${build} failed")
-  endif()
+  build_cross("Windows ${bits}-bit" ${build} ${preset_${bits}} Wirevoice wirevoice_vst3)
   file(COPY ${build}/plugin/Wirevoice.dll DESTINATION ${stage}/${TOP}/windows-${bits}-bit)
   set(module_dir Contents/${vst3_dir_${bits}})
   file(COPY ${build}/vst3/${bundle_name}/${module_dir} DESTINATION ${stage}/${TOP}/${bundle_name}/Contents)
 endforeach()
 
-if(NOT EXISTS ${WEB_BUILD}/CMakeCache.txt)
-  message(FATAL_ERROR "No browser edition build in ${WEB_BUILD}: configure it first (cmake --preset web)")
-endif()
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${WEB_BUILD} --target wirevoice_wasm wirevoice_page
-                RESULT_VARIABLE failed)
-if(failed)
-  message(FATAL_ERROR "Building the browser edition in ${WEB_BUILD} failed")
-endif()
+build_cross("browser edition" ${WEB_BUILD} web wirevoice_wasm wirevoice_page)
 include(${WEB_BUILD}/web/layout.cmake)  # WEB_DIR, WEB_FILES
 foreach(file IN LISTS WEB_FILES)
   get_filename_component(folder ${file} DIRECTORY)
   file(COPY ${WEB_DIR}/${file} DESTINATION ${stage}/${TOP}/web/${folder})
 endforeach()
 
-file(COPY ${LINUX_PLUGIN} DESTINATION ${stage}/${TOP}/${LINUX_DIR})
+file(COPY ${LINUX_PLUGIN} ${LINUX_LV2_BUNDLE} DESTINATION ${stage}/${TOP}/${LINUX_DIR})
+build_cross("Linux arm64" ${LINUX_ARM64_BUILD} linux-arm64 Wirevoice wirevoice_lv2)
+file(COPY ${LINUX_ARM64_BUILD}/plugin/Wirevoice.so ${LINUX_ARM64_BUILD}/lv2/wirevoice.lv2
+     DESTINATION ${stage}/${TOP}/linux-aarch64)
 file(COPY ${INSTALL_NOTE} DESTINATION ${stage}/${TOP})
 
 file(REMOVE ${OUT})

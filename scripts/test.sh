@@ -36,8 +36,7 @@ ctest --test-dir build -j "$jobs" --output-on-failure
 skip_reasons build
 
 # The Windows plug-ins, cross-built from the same sources into build/windows-*
-# and tested under Wine, against the Linux build above too; then the release
-# archive of all three.
+# and tested under Wine, against the Linux build above too.
 for preset in windows-x64 windows-x86; do
     phase "$preset: cross-building, then its tests under Wine (a first run boots the Wine prefix build/$preset/wineprefix, about 10 s)"
     cmake --preset "$preset" >/dev/null
@@ -45,6 +44,16 @@ for preset in windows-x64 windows-x86; do
     ctest --preset "$preset" -j "$jobs"
     skip_reasons "build/$preset"
 done
+
+# Linux on 64-bit ARM, cross-built into build/linux-arm64 and tested under
+# qemu-user, against the x86-64 build above too.
+phase "linux-arm64: cross-building, then its tests under qemu-aarch64"
+cmake --preset linux-arm64 >/dev/null
+cmake --build --preset linux-arm64 -j "$jobs"
+ctest --preset linux-arm64 -j "$jobs"
+skip_reasons build/linux-arm64
+
+# The release archive of every build above.
 phase "the release archive"
 cmake --build build --target release
 
