@@ -1,10 +1,11 @@
 // The floating-point settings a host may leave on the thread that calls the
-// plug-in: flush-to-zero, denormals-are-zero and each rounding mode. A test
-// sets one for its scope and, at the end, can tell whether the code it ran
-// changed any of them.
+// plug-in: flush-to-zero, denormals-are-zero and each rounding mode (in MXCSR
+// on x86, in FPCR on arm64). A test sets one for its scope and, at the end,
+// can tell whether the code it ran changed any of them.
 #pragma once
 
 #include <cfenv>
+#include <cstdint>
 #include <string>
 
 #if defined(__SSE2__)
@@ -39,9 +40,16 @@ public:
         savedRounding_ = std::fegetround();
 #if defined(__SSE2__)
         savedCsr_ = _mm_getcsr();
+#elif defined(__aarch64__)
+        savedFpcr_ = __builtin_aarch64_get_fpcr64();
+        if (s.flushToZero != s.denormalsAreZero) {
+            unavailable_ = "arm64 flushes subnormal inputs and outputs together (FPCR.FZ): "
+                           "only both at once are set there";
+            return;
+        }
 #else
         if (s.flushToZero || s.denormalsAreZero) {
-            unavailable_ = "flush-to-zero and denormals-are-zero are set here only on x86";
+            unavailable_ = "flush-to-zero and denormals-are-zero are set here only on x86 and arm64";
             return;
         }
 #endif
@@ -52,6 +60,9 @@ public:
 #if defined(__SSE2__)
         _mm_setcsr((_mm_getcsr() & ~0x8040u) | (s.flushToZero ? 0x8000u : 0u) |
                    (s.denormalsAreZero ? 0x0040u : 0u));
+#elif defined(__aarch64__)
+        __builtin_aarch64_set_fpcr64((__builtin_aarch64_get_fpcr64() & ~kFpcrFlushToZero) |
+                                     (s.flushToZero ? kFpcrFlushToZero : 0u));
 #endif
         set_ = current();
     }
@@ -60,6 +71,8 @@ public:
         std::fesetround(savedRounding_);
 #if defined(__SSE2__)
         _mm_setcsr(savedCsr_);
+#elif defined(__aarch64__)
+        __builtin_aarch64_set_fpcr64(savedFpcr_);
 #endif
     }
     ScopedFloatingPointSetting(const ScopedFloatingPointSetting&) = delete;
@@ -76,6 +89,10 @@ private:
     {
 #if defined(__SSE2__)
         return (_mm_getcsr() & ~0x3Fu) ^ unsigned(std::fegetround()) << 16;
+#elif defined(__aarch64__)
+        // FPCR holds the controls alone (the flags are in FPSR), the rounding
+        // mode among them.
+        return unsigned(__builtin_aarch64_get_fpcr64());
 #else
         return unsigned(std::fegetround());
 #endif
@@ -84,6 +101,10 @@ private:
     std::string unavailable_;
     int savedRounding_ = FE_TONEAREST;
     unsigned savedCsr_ = 0;
+#if defined(__aarch64__)
+    static constexpr std::uint64_t kFpcrFlushToZero = std::uint64_t(1) << 24;
+    std::uint64_t savedFpcr_ = 0;
+#endif
     unsigned set_ = 0;
 };
 
