@@ -26,8 +26,18 @@ function(build_cross what build preset)
   endif()
 endfunction()
 
+# A Linux module packed for one machine must be built for it: its ELF
+# header's machine field (at byte 18, little-endian) says which.
+function(expect_machine file name code)
+  file(READ ${file} machine OFFSET 18 LIMIT 2 HEX)
+  if(NOT machine STREQUAL code)
+    message(FATAL_ERROR "${file} is not built for ${name} (ELF machine ${machine})")
+  endif()
+endfunction()
+
+# A failed run leaves no archive behind, not even an older one.
 set(stage ${OUT}.stage)
-file(REMOVE_RECURSE ${stage})
+file(REMOVE_RECURSE ${stage} ${OUT})
 set(preset_64 windows-x64)
 set(preset_32 windows-x86)
 set(vst3_dir_64 x86_64-win)
@@ -55,9 +65,14 @@ file(COPY ${LINUX_PLUGIN} ${LINUX_LV2_BUNDLE} DESTINATION ${stage}/${TOP}/${LINU
 build_cross("Linux arm64" ${LINUX_ARM64_BUILD} linux-arm64 Wirevoice wirevoice_lv2)
 file(COPY ${LINUX_ARM64_BUILD}/plugin/Wirevoice.so ${LINUX_ARM64_BUILD}/lv2/wirevoice.lv2
      DESTINATION ${stage}/${TOP}/linux-aarch64)
+foreach(module Wirevoice.so wirevoice.lv2/wirevoice.so)
+  if(LINUX_DIR STREQUAL "linux-x86_64")
+    expect_machine(${stage}/${TOP}/${LINUX_DIR}/${module} x86-64 3e00)
+  endif()
+  expect_machine(${stage}/${TOP}/linux-aarch64/${module} arm64 b700)
+endforeach()
 file(COPY ${INSTALL_NOTE} DESTINATION ${stage}/${TOP})
 
-file(REMOVE ${OUT})
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${OUT} --format=zip ${TOP}
                 WORKING_DIRECTORY ${stage} RESULT_VARIABLE failed)
 if(failed)
