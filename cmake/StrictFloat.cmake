@@ -1,6 +1,7 @@
-# Bit-exact arithmetic: no contraction of a*b+c into a fused operation, none of
-# the fast-math relaxations, and on 32-bit x86 the SSE2 unit instead of x87,
-# whose extended precision would round twice.
+# Bit-exact arithmetic: no contraction of a*b+c into a fused operation (GCC
+# contracts by default wherever the processor has one, as every arm64 one
+# has), none of the fast-math relaxations, and on 32-bit x86 the SSE2 unit
+# instead of x87, whose extended precision would round twice.
 add_compile_options(-ffp-contract=off -fno-fast-math)
 if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86|X86|AMD64|x86_64)$")
   add_compile_options(-msse2 -mfpmath=sse)
