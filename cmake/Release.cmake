@@ -1,6 +1,6 @@
 # `release`: the archive for users, build/Wirevoice-VERSION.zip, holding the
 # Linux plug-ins of this build, the two Windows DLLs and the Linux arm64
-# plug-ins of the cross builds, the VST 3 bundle with the modules of all three
+# plug-ins of the cross builds, the VST 3 bundle with the modules of all four
 # and the browser edition's page and module (by default where the
 # windows-x64, windows-x86, linux-arm64 and web presets put them).
 if(NOT TARGET wirevoice_lv2)

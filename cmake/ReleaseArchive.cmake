@@ -1,6 +1,6 @@
 # Packs the release archive: both Windows DLLs, the Linux plug-ins (VST 2
 # library and LV2 bundle) for x86-64 and for arm64, one VST 3 bundle holding
-# the Linux module, both Windows modules and moduleinfo.json, the browser
+# both Linux modules, both Windows modules and moduleinfo.json, the browser
 # edition and the install note. Run by the Linux build's `release` target:
 #   cmake -DOUT=ZIP -DTOP=DIR_NAME -DLINUX_PLUGIN=SO -DLINUX_LV2_BUNDLE=DIR -DLINUX_DIR=NAME
 #         -DINSTALL_NOTE=TXT -DWINDOWS_64_BUILD=DIR -DWINDOWS_32_BUILD=DIR
@@ -62,15 +62,21 @@ foreach(file IN LISTS WEB_FILES)
 endforeach()
 
 file(COPY ${LINUX_PLUGIN} ${LINUX_LV2_BUNDLE} DESTINATION ${stage}/${TOP}/${LINUX_DIR})
-build_cross("Linux arm64" ${LINUX_ARM64_BUILD} linux-arm64 Wirevoice wirevoice_lv2)
+build_cross("Linux arm64" ${LINUX_ARM64_BUILD} linux-arm64 Wirevoice wirevoice_lv2 wirevoice_vst3)
 file(COPY ${LINUX_ARM64_BUILD}/plugin/Wirevoice.so ${LINUX_ARM64_BUILD}/lv2/wirevoice.lv2
      DESTINATION ${stage}/${TOP}/linux-aarch64)
+file(COPY ${LINUX_ARM64_BUILD}/vst3/${bundle_name}/Contents/aarch64-linux
+     DESTINATION ${stage}/${TOP}/${bundle_name}/Contents)
 foreach(module Wirevoice.so wirevoice.lv2/wirevoice.so)
   if(LINUX_DIR STREQUAL "linux-x86_64")
     expect_machine(${stage}/${TOP}/${LINUX_DIR}/${module} x86-64 3e00)
   endif()
   expect_machine(${stage}/${TOP}/linux-aarch64/${module} arm64 b700)
 endforeach()
+if(LINUX_DIR STREQUAL "linux-x86_64")
+  expect_machine(${stage}/${TOP}/${bundle_name}/Contents/x86_64-linux/Wirevoice.so x86-64 3e00)
+endif()
+expect_machine(${stage}/${TOP}/${bundle_name}/Contents/aarch64-linux/Wirevoice.so arm64 b700)
 file(COPY ${INSTALL_NOTE} DESTINATION ${stage}/${TOP})
 
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${OUT} --format=zip ${TOP}
