@@ -1,13 +1,16 @@
 #!/bin/sh
-# check_deb.sh BUILD_DIR DEMO_VOICE
+# check_deb.sh BUILD_DIR DEMO_VOICE [EMULATOR...]
 # Builds the Debian package of BUILD_DIR, checks it with lintian (no error;
 # no warning either, as none is explained in the README), checks what it
 # holds and depends on, unpacks it into a scratch root and renders a file
 # with the unpacked program, which must find the unpacked plug-in and give
-# the same bytes as the build tree's program.
+# the same bytes as the build tree's program. A cross build's programs run
+# under its EMULATOR (qemu-aarch64 -L /).
 set -eu
 build=$1
 demo_voice=$2
+shift 2
+run="$*"  # the emulator's words, none with a space in it; empty for a native build
 cmake --build "$build" --target deb >/dev/null
 set -- "$build"/wirevoice_*_*.deb
 [ $# -eq 1 ] && [ -f "$1" ] || { echo "check_deb.sh: expected one package in $build, found: $*" >&2; exit 1; }
@@ -44,13 +47,13 @@ for lib in libc6 libsndfile1 libstdc++6; do
 done
 
 dpkg-deb -x "$deb" "$scratch/root"
-"$demo_voice" "$scratch/voice.wav"
-"$build/tools/wirevoice" render --quiet "$scratch/voice.wav" "$scratch/from-build.wav"
-"$scratch/root/usr/bin/wirevoice" render --quiet "$scratch/voice.wav" "$scratch/from-package.wav"
+$run "$demo_voice" "$scratch/voice.wav"
+$run "$build/tools/wirevoice" render --quiet "$scratch/voice.wav" "$scratch/from-build.wav"
+$run "$scratch/root/usr/bin/wirevoice" render --quiet "$scratch/voice.wav" "$scratch/from-package.wav"
 cmp "$scratch/from-build.wav" "$scratch/from-package.wav"
-"$scratch/root/usr/bin/wirevoice" probe | grep -qx "plug-in: *$scratch/root/usr/bin/../lib/vst/Wirevoice.so" || {
+$run "$scratch/root/usr/bin/wirevoice" probe | grep -qx "plug-in: *$scratch/root/usr/bin/../lib/vst/Wirevoice.so" || {
     echo "check_deb.sh: the unpacked program does not load the unpacked plug-in:" >&2
-    "$scratch/root/usr/bin/wirevoice" probe | head -1 >&2
+    $run "$scratch/root/usr/bin/wirevoice" probe | head -1 >&2
     exit 1
 }
 zcat "$scratch/root/usr/share/man/man1/wirevoice.1.gz" | grep -q '^\.SH EXIT STATUS'
