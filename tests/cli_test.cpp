@@ -344,6 +344,13 @@ TEST(WirevoiceErrors, AStoppedRenderLeavesNoOutput)
 TEST(WirevoiceErrors, UnreadableInputAndUnwritableFolder)
 {
     const bool root = geteuid() == 0;
+#ifdef WIREVOICE_EMULATOR
+    // qemu-user runs threads of its own in every process, and a process with
+    // more than one thread may not enter a new user namespace.
+    if (root && !test::canRunAsUnmappedUser())
+        GTEST_SKIP() << "running as root under qemu-user, whose own threads keep a process from entering a "
+                        "user namespace to run the program as a user whom permissions stop";
+#endif
     if (root && !test::canRunAsUnmappedUser())
         GTEST_SKIP() << "running as root, and this system gives no user namespace to run the program as a user "
                         "whom permissions stop";
