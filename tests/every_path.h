@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "dsp_support.h"
 #include "floating_point_settings.h"
@@ -56,9 +57,6 @@ protected:
     void SetUp() override
     {
         if (!path().available()) GTEST_SKIP() << "this processor does not run the " << path().name << " path";
-        if (path().process != dsp::processVoiceChain && setting().denormalsAreZero && !setting().flushToZero)
-            GTEST_SKIP() << "the pipelines store a subnormal output as zero under denormals-are-zero alone; "
-                            "processVoiceChain runs the definition there";
         set_ = std::make_unique<ScopedFloatingPointSetting>(setting());
         if (!set_->unavailable().empty()) GTEST_SKIP() << set_->unavailable();
     }
@@ -75,9 +73,22 @@ private:
     std::unique_ptr<ScopedFloatingPointSetting> set_;
 };
 
+// Every path under every setting, but one kind of pair: under
+// denormals-are-zero alone the pipelines would store a subnormal output as
+// zero, so processVoiceChain never runs them there (it runs the definition,
+// which its own row under that setting checks).
+inline bool isRun(const Path& path, const FloatingPointSetting& setting)
+{
+    return path.process == dsp::processVoiceChain || !setting.denormalsAreZero || setting.flushToZero;
+}
+
 inline auto everyPathAndSetting()
 {
-    return ::testing::Combine(::testing::ValuesIn(kPaths), ::testing::ValuesIn(kFloatingPointSettings));
+    std::vector<std::tuple<Path, FloatingPointSetting>> pairs;
+    for (const Path& path : kPaths)
+        for (const FloatingPointSetting& setting : kFloatingPointSettings)
+            if (isRun(path, setting)) pairs.emplace_back(path, setting);
+    return ::testing::ValuesIn(pairs);
 }
 
 inline std::string pathAndSettingName(const ::testing::TestParamInfo<PathAndSetting::ParamType>& info)
