@@ -6,6 +6,21 @@ namespace host {
 
 using namespace vst3;
 
+StereoProcessCall::StereoProcessCall(float* inLeft, float* inRight, float* outLeft, float* outRight, int32 frames)
+    : in{inLeft, inRight}, out{outLeft, outRight}
+{
+    inBus.numChannels = 2;
+    inBus.channelBuffers32 = in;
+    outBus.numChannels = 2;
+    outBus.channelBuffers32 = out;
+    data.symbolicSampleSize = kSample32;
+    data.numSamples = frames;
+    data.numInputs = 1;
+    data.numOutputs = 1;
+    data.inputs = &inBus;
+    data.outputs = &outBus;
+}
+
 int32 firstEffectClass(IPluginFactory* factory)
 {
     if (!factory) return -1;
@@ -180,23 +195,9 @@ void Vst3Effect::stop()
 
 tresult Vst3Effect::process(float* const* inputs, float* const* outputs, int32 frames)
 {
-    float* in[2] = {inputs[0], inputs[1]};
-    float* out[2] = {outputs[0], outputs[1]};
-    AudioBusBuffers inBus{};
-    inBus.numChannels = 2;
-    inBus.channelBuffers32 = in;
-    AudioBusBuffers outBus{};
-    outBus.numChannels = 2;
-    outBus.channelBuffers32 = out;
-    ProcessData data{};
-    data.processMode = processMode_;
-    data.symbolicSampleSize = kSample32;
-    data.numSamples = frames;
-    data.numInputs = 1;
-    data.numOutputs = 1;
-    data.inputs = &inBus;
-    data.outputs = &outBus;
-    return processor_->process(data);
+    StereoProcessCall call(inputs[0], inputs[1], outputs[0], outputs[1], frames);
+    call.data.processMode = processMode_;
+    return processor_->process(call.data);
 }
 
 }  // namespace host

@@ -17,6 +17,21 @@ namespace host {
 // The index of the factory's first class of the effect category, or -1.
 vst3::int32 firstEffectClass(vst3::IPluginFactory* factory);
 
+// One process call's data for a stereo bus each way, its parts open so that
+// a caller may change one before the call. It points into itself, so it is
+// never copied.
+struct StereoProcessCall {
+    float* in[2];
+    float* out[2];
+    vst3::AudioBusBuffers inBus{};
+    vst3::AudioBusBuffers outBus{};
+    vst3::ProcessData data{};
+
+    StereoProcessCall(float* inLeft, float* inRight, float* outLeft, float* outRight, vst3::int32 frames);
+    StereoProcessCall(const StereoProcessCall&) = delete;
+    StereoProcessCall& operator=(const StereoProcessCall&) = delete;
+};
+
 class Vst3Effect {
 public:
     // classIndex -1: the factory's first effect class. On failure ready() is

@@ -62,27 +62,12 @@ struct Bare {
     }
 };
 
-// One process call's data for a stereo pair each way.
-struct Call {
-    float* in[2];
-    float* out[2];
-    AudioBusBuffers inBus{};
-    AudioBusBuffers outBus{};
-    ProcessData data{};
-
+// One process call's data for a stereo pair each way, from frame at on.
+struct Call : host::StereoProcessCall {
     Call(Stereo& from, Stereo& to, std::size_t at, int32 frames)
-        : in{from.left.data() + at, from.right.data() + at}, out{to.left.data() + at, to.right.data() + at}
+        : StereoProcessCall(from.left.data() + at, from.right.data() + at, to.left.data() + at,
+                            to.right.data() + at, frames)
     {
-        inBus.numChannels = 2;
-        inBus.channelBuffers32 = in;
-        outBus.numChannels = 2;
-        outBus.channelBuffers32 = out;
-        data.symbolicSampleSize = kSample32;
-        data.numSamples = frames;
-        data.numInputs = 1;
-        data.numOutputs = 1;
-        data.inputs = &inBus;
-        data.outputs = &outBus;
     }
 };
 
