@@ -64,6 +64,20 @@ private:
     const std::uint8_t* end_;
 };
 
+// The script's frame, the same in both fuzzers (their seed writers depend on
+// it): before each call one byte picks one of two instance slots, side by
+// side, and play(script, slot) reads that call's own bytes and makes it.
+template <class Slot, class Play>
+void playScript(const std::uint8_t* data, std::size_t size, Slot (&slots)[2], Play play)
+{
+    Script script(data, size);
+    while (!script.done()) {
+        const unsigned which = script.byte() & 1;
+        trace("-- instance %u", which);
+        play(script, slots[which]);
+    }
+}
+
 // --- values ---------------------------------------------------------------
 
 inline float anyFloat(Script& s)

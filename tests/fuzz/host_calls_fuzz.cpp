@@ -308,13 +308,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    Script script(data, size);
-    Slot slots[2];  // two instances at a time, side by side
-    while (!script.done()) {
-        const unsigned which = script.byte() & 1;
-        trace("-- instance %u", which);
-        play(script, slots[which]);
-    }
+    Slot slots[2];
+    playScript(data, size, slots, play);
     for (Slot& slot : slots)
         if (slot.effect) slot.effect->dispatcher(slot.effect, effClose, 0, 0, nullptr, 0.0f);
     return 0;
