@@ -9,17 +9,14 @@
 #include <cstdio>
 
 #include "design.h"
+#include "design_values.h"
 #include "voice_chain.h"
 
 namespace {
 
 void printSet(std::FILE* out, const dsp::FilterSet& set)
 {
-    const float values[] = {set.design.omega, set.design.sinOmega, set.design.cosOmega,
-                            set.design.alpha, set.coefficients.a0, set.coefficients.a1,
-                            set.coefficients.a2, set.coefficients.b0, set.coefficients.b1,
-                            set.coefficients.b2};
-    for (float v : values) std::fprintf(out, " %08X", unsigned(std::bit_cast<std::uint32_t>(v)));
+    for (float v : test::designValues(set)) std::fprintf(out, " %08X", unsigned(std::bit_cast<std::uint32_t>(v)));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "design.h"
+#include "design_values.h"
 #include "voice_chain.h"
 
 namespace {
@@ -15,11 +16,7 @@ dsp::VoiceChain chain;
 
 std::uint32_t* putSet(std::uint32_t* out, const dsp::FilterSet& set)
 {
-    const float values[] = {set.design.omega, set.design.sinOmega, set.design.cosOmega,
-                            set.design.alpha, set.coefficients.a0, set.coefficients.a1,
-                            set.coefficients.a2, set.coefficients.b0, set.coefficients.b1,
-                            set.coefficients.b2};
-    for (float v : values) *out++ = std::bit_cast<std::uint32_t>(v);
+    for (float v : test::designValues(set)) *out++ = std::bit_cast<std::uint32_t>(v);
     return out;
 }
 
