@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "vst3_foreign_ids.h"
+
 namespace cli {
 
 namespace {
@@ -62,8 +64,8 @@ void probeVst3(EffectHost& host)
         std::printf("factory e-mail:   %s\n", text(info.email, sizeof info.email).c_str());
         std::printf("factory flags:    %d\n", int(info.flags));
     }
-    const Uid factory3 = makeUid(0x4555A2AB, 0xC1234E57, 0x9B122910, 0x36878931);
-    std::printf("factory 2, 3:     %s, %s\n", yesNo(has(factory, IPluginFactory2::iid)), yesNo(has(factory, factory3)));
+    std::printf("factory 2, 3:     %s, %s\n", yesNo(has(factory, IPluginFactory2::iid)),
+                yesNo(has(factory, host::kPluginFactory3Iid)));
     void* face = nullptr;
     auto* factory2 = factory->queryInterface(IPluginFactory2::iid.data(), &face) == kResultOk
                          ? static_cast<IPluginFactory2*>(face)
@@ -94,11 +96,10 @@ void probeVst3(EffectHost& host)
     IAudioProcessor& processor = *effect.processor();
     IEditController& controller = *effect.controller();
     std::printf("instance of:      %s\n", text(effect.classInfo().name, sizeof effect.classInfo().name).c_str());
-    const Uid connectionPoint = makeUid(0x70A4156F, 0x6E6E4026, 0x989148BF, 0xAA60D8D1);
     std::printf("controller:       %s\n", has(&component, IEditController::iid)
                                               ? "the component itself (single component)"
                                               : "a class of its own");
-    std::printf("connection point: %s\n", yesNo(has(&component, connectionPoint)));
+    std::printf("connection point: %s\n", yesNo(has(&component, host::kConnectionPointIid)));
     printBuses(component, kAudio, kInput, "audio inputs");
     printBuses(component, kAudio, kOutput, "audio outputs");
     printBuses(component, kEvent, kInput, "event inputs");

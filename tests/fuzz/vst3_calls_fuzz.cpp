@@ -23,6 +23,7 @@
 
 #include "fuzz_support.h"
 #include "vst3_effect.h"
+#include "vst3_foreign_ids.h"
 #include "vst3_host_objects.h"
 #include "vst3_module.h"
 
@@ -107,8 +108,8 @@ Uid anyIid(Script& s)
         IAudioProcessor::iid,
         IEditController::iid,
         IPluginFactory::iid,
-        makeUid(0x70A4156F, 0x6E6E4026, 0x989148BF, 0xAA60D8D1),  // IConnectionPoint
-        makeUid(0x7F4EFE59, 0xF3204967, 0xAC27A3AE, 0xAFB63038),  // IEditController2
+        host::kConnectionPointIid,
+        host::kEditController2Iid,
     };
     if (s.byte() % 2) return known[s.byte() % std::size(known)];
     Uid id;

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "design.h"
+#include "vst3_foreign_ids.h"
 #include "vst3_support.h"
 
 using namespace vst3;
@@ -147,9 +148,8 @@ TEST_F(Vst3Test, TheFactoryAnswersItsInterfacesWithOnePointerAndRefusesOthers)
         static_cast<FUnknown*>(face)->release();
         static_cast<FUnknown*>(face)->release();  // the query just above
     }
-    const Uid factory3 = makeUid(0x4555A2AB, 0xC1234E57, 0x9B122910, 0x36878931);
     void* face = &face;
-    EXPECT_EQ(factory->queryInterface(factory3.data(), &face), kNoInterface);
+    EXPECT_EQ(factory->queryInterface(host::kPluginFactory3Iid.data(), &face), kNoInterface);
     EXPECT_EQ(face, nullptr);
     // Counted, and back where the module's own reference left it.
     const uint32 before = factory->addRef();
@@ -161,7 +161,7 @@ TEST_F(Vst3Test, CreateInstanceRefusesUnknownClassesAndInterfaces)
     PClassInfo info{};
     ASSERT_EQ(test::factory()->getClassInfo(0, &info), kResultOk);
     const Uid otherClass = makeUid(0x12345678, 0x9ABCDEF0, 0x0FEDCBA9, 0x87654321);
-    const Uid unknownInterface = makeUid(0x7F4EFE59, 0xF3204967, 0xAC27A3AE, 0xAFB63038);  // IEditController2
+    const Uid unknownInterface = host::kEditController2Iid;
     struct Case {
         const char* what;
         const char* cid;
@@ -204,8 +204,8 @@ TEST_F(Vst3Test, OneObjectWithOneIdentityAndBalancedCounts)
     }
     // Interfaces that hosts ask for and this effect does not have.
     const Uid refused[] = {
-        makeUid(0x70A4156F, 0x6E6E4026, 0x989148BF, 0xAA60D8D1),  // IConnectionPoint
-        makeUid(0x7F4EFE59, 0xF3204967, 0xAC27A3AE, 0xAFB63038),  // IEditController2
+        host::kConnectionPointIid,
+        host::kEditController2Iid,
         makeUid(0xC1271208, 0x70594098, 0xB9DD34B3, 0x6BB0195E),  // IEditControllerHostEditing
         makeUid(0x2A654303, 0xEF764E3D, 0x95B5FE83, 0x730EF6D0),  // IProcessContextRequirements
         makeUid(0xC3B17BC0, 0x2C174494, 0x80293402, 0xFBC4BBF8),  // a vendor's extension
