@@ -15,6 +15,7 @@
 #endif
 
 #include "design.h"
+#include "start_up.h"
 #include "voice_chain.h"
 #include "voice_chain_paths.h"
 
@@ -83,8 +84,7 @@ void voiceChain(benchmark::State& state)
     std::vector<float> right = tone(input, kFramesPerRun, 1210.0);
     std::vector<float> outLeft(left.size()), outRight(right.size());
     dsp::VoiceChain chain{};
-    dsp::resetVoiceChain(chain);
-    dsp::updateCoefficients(chain, 44100.0f);
+    dsp::startVoiceChain(chain, dsp::kDefaultSampleRateHz);
     if (input == tail) {
         // A second of loud signal; its low-pass tails end in subnormal floats.
         std::vector<float> loudLeft = tone(signal, 44100, 440.0);

@@ -1,10 +1,11 @@
 # Packs the Debian package. Run by the `deb` target:
-#   cmake -DBUILD=DIR -DSOURCE=DIR -DOUT=DEB -DVERSION=V -DARCH=A -DMAINTAINER=M -P DebPackage.cmake
+#   cmake -DBUILD=DIR -DSOURCE=DIR -DOUT=DEB -DVERSION=V -DARCH=A -DMAINTAINER=M -DPACKAGE=P -DNAME=N
+#         -P DebPackage.cmake
 # Installs the build's components into a staging root below /usr, adds the
 # manual page, copyright and changelog, finds the dependencies with
 # dpkg-shlibdeps and builds the package with dpkg-deb.
 cmake_minimum_required(VERSION 3.25)
-foreach(var BUILD SOURCE OUT VERSION ARCH MAINTAINER)
+foreach(var BUILD SOURCE OUT VERSION ARCH MAINTAINER PACKAGE NAME)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
     message(FATAL_ERROR "DebPackage.cmake: ${var} is not set (for ARCH: set WIREVOICE_DEB_ARCH)")
   endif()
@@ -45,7 +46,7 @@ foreach(file IN LISTS stray)
 endforeach()
 
 # Documentation: the manual page, the copyright and the changelog.
-set(doc ${root}/usr/share/doc/wirevoice)
+set(doc ${root}/usr/share/doc/${PACKAGE})
 set(man ${root}/usr/share/man/man1)
 file(MAKE_DIRECTORY ${doc} ${man})
 file(READ ${SOURCE}/docs/wirevoice.1 page)
@@ -71,7 +72,7 @@ endforeach()
 file(WRITE ${doc}/copyright "${copyright}")
 
 file(STRINGS ${SOURCE}/cmake/deb/changelog first_line LIMIT_COUNT 1)
-if(NOT first_line MATCHES "^wirevoice \\(${VERSION}\\) ")
+if(NOT first_line MATCHES "^${PACKAGE} \\(${VERSION}\\) ")
   message(FATAL_ERROR "cmake/deb/changelog starts with '${first_line}': its first entry must be "
                       "for this version, ${VERSION}")
 endif()
@@ -101,7 +102,7 @@ foreach(file IN LISTS files)
     list(APPEND elves -e${file})
   endif()
 endforeach()
-file(WRITE ${stage}/debian/control "Source: wirevoice\n\nPackage: wirevoice\nArchitecture: any\n")
+file(WRITE ${stage}/debian/control "Source: ${PACKAGE}\n\nPackage: ${PACKAGE}\nArchitecture: any\n")
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env DEB_HOST_ARCH=${ARCH} dpkg-shlibdeps -O ${elves}
   WORKING_DIRECTORY ${stage}
@@ -134,7 +135,7 @@ else()
   set(folders "The package holds the VST 2 plug-in (/usr/lib/vst), the LV2 plug-in\n (/usr/lib/lv2) and the wirevoice program,")
 endif()
 file(WRITE ${root}/DEBIAN/control
-"Package: wirevoice
+"Package: ${PACKAGE}
 Version: ${VERSION}
 Architecture: ${ARCH}
 Maintainer: ${MAINTAINER}
@@ -143,7 +144,7 @@ Depends: ${depends}
 Section: sound
 Priority: optional
 Description: voice-channel audio effect: ${editions}, and a renderer
- Wirevoice is a stereo audio effect that gives any signal the narrow, coarse
+ ${NAME} is a stereo audio effect that gives any signal the narrow, coarse
  sound of a voice channel, a telephone or radio line: a trace of noise, three
  high-pass sections at 252 Hz, a quantiser that keeps only steps of 1/64 of
  full scale, and three low-pass sections at 4166.7 Hz per channel. It has no

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "interface/factory.h"
+#include "vst3/factory.h"
 #include "plugin_library.h"
 
 namespace host {

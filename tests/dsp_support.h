@@ -1,19 +1,17 @@
 #pragma once
 
 #include "design.h"
+#include "start_up.h"
 #include "voice_chain.h"
 #include "voice_chain_paths.h"
 
 namespace test {
 
-// A chain as a new instance holds it: cleared, then designed for 44100 Hz,
-// and then, if another rate is given, designed again as switching on does.
-inline dsp::VoiceChain freshChain(float sampleRateHz = 44100.0f)
+// A chain as a new instance holds it, switched on at the rate.
+inline dsp::VoiceChain freshChain(float sampleRateHz = dsp::kDefaultSampleRateHz)
 {
     dsp::VoiceChain chain{};
-    dsp::resetVoiceChain(chain);
-    dsp::updateCoefficients(chain, 44100.0f);
-    dsp::updateCoefficients(chain, sampleRateHz);
+    dsp::startVoiceChain(chain, sampleRateHz);
     return chain;
 }
 

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "design.h"
+#include "dsp_support.h"
 #include "vst3_foreign_ids.h"
 #include "vst3_support.h"
 
@@ -369,10 +370,7 @@ TEST_F(Vst3Test, NoParametersNoEditorNoLatencyAndAShortTail)
         EXPECT_LE(tail, uint32(rate)) << rate;
         int32 settled = 0;
         for (int kind = 0; kind < 3; ++kind) {
-            dsp::VoiceChain chain{};
-            dsp::resetVoiceChain(chain);
-            dsp::updateCoefficients(chain, 44100.0f);
-            dsp::updateCoefficients(chain, float(rate));
+            dsp::VoiceChain chain = test::freshChain(float(rate));
             const int32 loud = int32(rate / 4), total = loud + int32(rate / 2);
             int32 lastSound = -1, lastLoud = -1;
             for (int32 i = 0; i < total; ++i) {

@@ -4,9 +4,12 @@
 
 #include <atomic>
 
-#include "vst2/audio_effect.h"
+#include "audio_effect.h"
 #include "voice_chain.h"
 
+namespace wirevoice_vst2 {
+
+// The effect keeps the lower-case class name that VST 2 effects are known by.
 class wirevoice : public AudioEffectX {
 public:
     explicit wirevoice(audioMasterCallback audioMaster);
@@ -59,3 +62,5 @@ private:
     static_assert(std::atomic<bool>::is_always_lock_free);
     static_assert(std::atomic<float>::is_always_lock_free);
 };
+
+}  // namespace wirevoice_vst2

@@ -2,9 +2,11 @@
 
 #include <cstring>
 
-#include "plugin_constants.h"
+#include "constants.h"
 
-namespace defaults = plugin_constants::vst2;
+namespace wirevoice_vst2 {
+
+namespace defaults = constants::layer;
 
 // ---------------------------------------------------------------------------
 // The record's entries: each follows `object` back to the instance and passes
@@ -187,3 +189,5 @@ VstIntPtr AudioEffectX::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr va
         return AudioEffect::dispatcher(opcode, index, value, ptr, opt);
     }
 }
+
+}  // namespace wirevoice_vst2

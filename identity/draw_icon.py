@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Draws the plug-in's icon and writes it as a Windows .ico file.
 
-    python3 plugin/draw_icon.py [OUT.ico]      (default: plugin/wirevoice.ico)
+    python3 identity/draw_icon.py [OUT.ico]      (default: identity/wirevoice.ico)
 
 One 32x32 image in 16 colours (4 bits per pixel, the classic Windows
 palette): a dark panel with a band-limited, coarsely stepped wave, the sound

@@ -1,39 +1,34 @@
-// Everything a host sees of the Wirevoice plug-in, in one place: the effect's
-// own answers, and the answers of the VST 2 interface layer for what the
-// effect leaves to it. Plain values only, so that every edition can take its
-// names, identifier and version from here without the VST 2 interface's types.
+// Everything a VST 2 host reads of the effect, in one place: the effect's own
+// answers, and the answers of the VST 2 interface layer for what the effect
+// leaves to it. The name, ID and channels are those of identity.h, which
+// every edition shares; what is particular to the VST 2 interface is here.
 #pragma once
 
 #include <cstdint>
 
-#include "plugin_version.h"  // kVersion..., generated from the project's version
+#include "identity.h"
+#include "start_up.h"
 
-namespace plugin_constants {
+namespace wirevoice_vst2::constants {
 
 // ---------------------------------------------------------------------------
 // The effect
 // ---------------------------------------------------------------------------
 
-// The product's name, as the version resource and the LV2 description give
-// it; the VST 2 edition answers no effect, vendor or product name of its own.
-inline constexpr char kPluginName[] = "Wirevoice";
+// The VST 2 edition answers no effect, vendor or product name of its own.
 
 inline constexpr std::int32_t kNumPrograms = 1;
 inline constexpr std::int32_t kNumParams = 1;
-inline constexpr std::int32_t kNumInputs = 2;
-inline constexpr std::int32_t kNumOutputs = 2;
+inline constexpr std::int32_t kNumInputs = wirevoice_identity::kInputChannels;
+inline constexpr std::int32_t kNumOutputs = wirevoice_identity::kOutputChannels;
 // Announced in the VST 2 record's flags (together: 24).
 inline constexpr bool kCanMono = true;
 inline constexpr bool kCanProcessReplacing = true;
 
-// "Wv07" with its first character in the lowest byte.
-inline constexpr char kUniqueIdText[] = "Wv07";
-inline constexpr std::int32_t kUniqueId = 0x37307657;
-static_assert(kUniqueId == (kUniqueIdText[0] | kUniqueIdText[1] << 8 | kUniqueIdText[2] << 16 |
-                            kUniqueIdText[3] << 24));
+inline constexpr std::int32_t kUniqueId = wirevoice_identity::kVst2UniqueId;
 
-// The one program's name when the instance is made.
-inline constexpr char kProgramName[] = "Wirevoice";
+// The one program's name when the instance is made: the product's name.
+inline constexpr const char* kProgramName = wirevoice_identity::kName;
 // Shown in place of the program name when a host drives the effect as a send:
 // 23 characters and the zero, the whole of a VST 2 program name.
 inline constexpr char kInsertOnlyMessage[] = "Use plug as Insert only";
@@ -47,7 +42,7 @@ inline constexpr float kParameterValue = 0.0f;
 // its own values, and the answers to what the effect does not answer itself
 // ---------------------------------------------------------------------------
 
-namespace vst2 {
+namespace layer {
 
 // Four characters with the first in the highest byte, as the interface packs them.
 constexpr std::int32_t fourCharacters(const char (&text)[5])
@@ -64,7 +59,7 @@ inline constexpr std::int32_t kRecordFlags = 0;
 inline constexpr float kRecordIoRatio = 1.0f;
 inline constexpr std::int32_t kRecordUniqueId = fourCharacters("NoEf");
 inline constexpr std::int32_t kRecordVersion = 1;
-inline constexpr float kSampleRateHz = 44100.0f;  // the filters' design until a host sets one
+inline constexpr float kSampleRateHz = dsp::kDefaultSampleRateHz;  // the filters' design until a host sets one
 inline constexpr std::int32_t kBlockSize = 1024;
 inline constexpr std::int32_t kProgram = 0;
 
@@ -84,6 +79,6 @@ inline constexpr std::int32_t kClosed = 1;  // effClose, once the instance is go
 // effect, vendor and product names among them: none, the buffer left as it is.
 inline constexpr std::int32_t kNoAnswer = 0;
 
-}  // namespace vst2
+}  // namespace layer
 
-}  // namespace plugin_constants
+}  // namespace wirevoice_vst2::constants

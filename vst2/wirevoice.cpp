@@ -2,8 +2,11 @@
 
 #include <cstring>
 
+#include "constants.h"
 #include "design.h"
-#include "plugin_constants.h"
+#include "start_up.h"
+
+namespace wirevoice_vst2 {
 
 namespace {
 
@@ -17,7 +20,7 @@ void copyText(char* to, const char* from, std::size_t limit)
 
 }  // namespace
 
-using namespace plugin_constants;
+using namespace constants;
 
 static_assert(sizeof kInsertOnlyMessage == kVstMaxProgNameLen);
 static_assert(sizeof kBlankText <= kVstMaxParamStrLen);
@@ -32,8 +35,7 @@ wirevoice::wirevoice(audioMasterCallback audioMaster)
     canProcessReplacing(kCanProcessReplacing);
     copyText(programName, kProgramName, sizeof programName);
     voice = dsp::VoiceChain{};
-    dsp::resetVoiceChain(voice);
-    updateCoefficients();
+    dsp::startVoiceChain(voice, getSampleRate());
 }
 
 wirevoice::~wirevoice() = default;
@@ -114,3 +116,5 @@ void wirevoice::getParameterName(VstInt32, char* text)
 {
     if (text) copyText(text, kBlankText, kVstMaxParamStrLen);
 }
+
+}  // namespace wirevoice_vst2

@@ -8,7 +8,9 @@
 // calls on one instance that touch the same member must not overlap.
 #pragma once
 
-#include "aeffect.h"
+#include "vst2/aeffect.h"
+
+namespace wirevoice_vst2 {
 
 class AudioEffect {
 public:
@@ -42,7 +44,6 @@ public:
 
     AEffect* getAeffect() { return &cEffect; }
     float getSampleRate() const { return sampleRate; }
-    VstInt32 getBlockSize() const { return blockSize; }
 
     void setNumInputs(VstInt32 inputs) { cEffect.numInputs = inputs; }
     void setNumOutputs(VstInt32 outputs) { cEffect.numOutputs = outputs; }
@@ -77,3 +78,5 @@ public:
     VstIntPtr dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
                          float opt) override;
 };
+
+}  // namespace wirevoice_vst2

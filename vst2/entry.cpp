@@ -10,7 +10,7 @@ AEffect* createEffect(audioMasterCallback audioMaster)
 {
     if (!audioMaster) return nullptr;
     if (audioMaster(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
-    wirevoice* effect = new (std::nothrow) wirevoice(audioMaster);
+    auto* effect = new (std::nothrow) wirevoice_vst2::wirevoice(audioMaster);
     return effect ? effect->getAeffect() : nullptr;
 }
 

@@ -1,17 +1,14 @@
-#include "voice_plugin.h"
+#include "effect.h"
 
 #include <algorithm>
 #include <limits>
 
 #include "design.h"
+#include "start_up.h"
 
 namespace wirevoice_lv2 {
 
 namespace {
-
-// What the VST 2 interface assumes until the host sets a rate; the VST 2
-// edition's constructor designs for it, and so does this edition.
-constexpr float kDefaultRateHz = 44100.0f;
 
 // The voice chain counts frames in a signed 32-bit integer; longer runs go in
 // pieces of this size.
@@ -19,14 +16,12 @@ constexpr std::uint32_t kMaxPieceFrames = std::uint32_t(std::numeric_limits<std:
 
 }  // namespace
 
-void startFresh(VoicePlugin& plugin)
+void startFresh(Effect& plugin)
 {
-    dsp::resetVoiceChain(plugin.voice);
-    dsp::updateCoefficients(plugin.voice, kDefaultRateHz);
-    dsp::updateCoefficients(plugin.voice, dsp::designRateForHostRate(plugin.sampleRateHz));
+    dsp::startVoiceChain(plugin.voice, dsp::designRateForHostRate(plugin.sampleRateHz));
 }
 
-void connectPort(VoicePlugin& plugin, std::uint32_t port, void* data)
+void connectPort(Effect& plugin, std::uint32_t port, void* data)
 {
     switch (port) {
     case kInLeft: plugin.inputs[0] = static_cast<const float*>(data); break;
@@ -37,7 +32,7 @@ void connectPort(VoicePlugin& plugin, std::uint32_t port, void* data)
     }
 }
 
-void run(VoicePlugin& plugin, std::uint32_t frameCount)
+void run(Effect& plugin, std::uint32_t frameCount)
 {
     std::uint32_t done = 0;
     while (done < frameCount) {
