@@ -1,7 +1,7 @@
-# Which editions and parts a build makes. Each is an option: ON, OFF, or AUTO
-# (the default for the parts that need more than the compiler), which builds
-# it when the packages it needs are found and otherwise says in one line which
-# package turns it on. ON makes a missing package an error.
+# Which editions and parts a build makes. Each is an option: ON or OFF, or
+# AUTO (the default for the parts that need more than the compiler), which
+# builds the part when what it needs is found and otherwise says in one line
+# what turns it on. ON makes a missing package an error.
 #
 #   WIREVOICE_VST2     the VST 2 plug-in, Wirevoice.so / Wirevoice.dll
 #   WIREVOICE_VST3     the VST 3 bundle, Wirevoice.vst3
@@ -13,35 +13,34 @@
 option(WIREVOICE_VST2 "Build the VST 2 edition" ON)
 option(WIREVOICE_VST3 "Build the VST 3 edition" ON)
 
-# wirevoice_part(VAR "what it is" FOUND "the package that turns it on")
-# turns VAR, ON, OFF or AUTO, into ON or OFF for this build.
-function(wirevoice_part var what found package)
-  set(${var} AUTO CACHE STRING "${what}: ON, OFF or AUTO (when ${package} is installed)")
+# wirevoice_part(VAR "what it is" FOUND "what turns it on") turns VAR (ON,
+# OFF or AUTO) into ON or OFF for this build.
+function(wirevoice_part var what found needs)
+  set(${var} AUTO CACHE STRING "${what}: ON, OFF or AUTO (built when ${needs})")
   set_property(CACHE ${var} PROPERTY STRINGS AUTO ON OFF)
   set(value "${${var}}")
   if(value STREQUAL "AUTO")
     if(found)
       set(value ON)
     else()
-      message(STATUS "${what}: left out, ${package} not found (installing it turns it on)")
+      message(STATUS "${what}: left out; ${needs} turns it on")
       set(value OFF)
     endif()
   elseif(value AND NOT found)
-    message(FATAL_ERROR "${what}: ${var} is ON, but ${package} is not found")
+    message(FATAL_ERROR "${what}: ${var} is ON, but it needs ${needs}")
   endif()
   if(value)
-    set(value ON)
+    set(${var} ON PARENT_SCOPE)
   else()
-    set(value OFF)
+    set(${var} OFF PARENT_SCOPE)
   endif()
-  set(${var} ${value} PARENT_SCOPE)
 endfunction()
 
 if(WIREVOICE_WASM)
   return()
 endif()
 
-# The Linux editions and program: the LV2 headers, and libsndfile for the
+# The Linux edition and program: the LV2 headers, and libsndfile for the
 # build's target. Windows builds make neither.
 if(UNIX)
   find_path(LV2_INCLUDE_DIR lv2/core/lv2.h DOC "LV2 headers (Debian: lv2-dev)")
@@ -49,42 +48,47 @@ if(UNIX)
   find_path(SNDFILE_INCLUDE_DIR sndfile.h DOC "libsndfile headers (Debian: libsndfile1-dev)")
   find_library(SNDFILE_LIBRARY sndfile)
   if(SNDFILE_INCLUDE_DIR AND SNDFILE_LIBRARY)
-    set(sndfile_found ON)
+    set(found ON)
   else()
-    set(sndfile_found OFF)
+    set(found OFF)
   endif()
-  wirevoice_part(WIREVOICE_PROGRAM "The wirevoice program" ${sndfile_found} "libsndfile (Debian: libsndfile1-dev)")
+  wirevoice_part(WIREVOICE_PROGRAM "The wirevoice program" ${found} "libsndfile (Debian: libsndfile1-dev)")
 else()
   set(WIREVOICE_LV2 OFF)
   set(WIREVOICE_PROGRAM OFF)
 endif()
 
-# The tests: GoogleTest, or for a Windows cross build its sources.
+# The tests: GoogleTest, or for a Windows cross build its sources. The suite
+# holds every edition to the VST 2 one and runs the program, so it needs both
+# plug-ins and, on Linux, the program too.
 if(CMAKE_CROSSCOMPILING AND WIN32)
+  set(found OFF)
   if(EXISTS /usr/src/googletest/CMakeLists.txt)
-    set(gtest_found ON)
-  else()
-    set(gtest_found OFF)
+    set(found ON)
   endif()
-  set(gtest_package "GoogleTest's sources (Debian: googletest)")
+  set(needs "GoogleTest's sources (Debian: googletest)")
 else()
   find_package(GTest QUIET)
-  set(gtest_found ${GTest_FOUND})
-  set(gtest_package "GoogleTest (Debian: libgtest-dev)")
+  set(found ${GTest_FOUND})
+  set(needs "GoogleTest (Debian: libgtest-dev)")
 endif()
-# The suite holds every edition to the VST 2 one: it needs both plug-ins.
 if(NOT WIREVOICE_VST2 OR NOT WIREVOICE_VST3)
-  set(gtest_found OFF)
-  set(gtest_package "${gtest_package} with WIREVOICE_VST2 and WIREVOICE_VST3 on")
+  set(found OFF)
+  set(needs "${needs} with the VST 2 and VST 3 editions (WIREVOICE_VST2, WIREVOICE_VST3)")
+elseif(UNIX AND NOT WIREVOICE_PROGRAM)
+  set(found OFF)
+  set(needs "${needs} with the wirevoice program (libsndfile, Debian: libsndfile1-dev)")
 endif()
-wirevoice_part(WIREVOICE_TESTS "The test suite" "${gtest_found}" "${gtest_package}")
+wirevoice_part(WIREVOICE_TESTS "The test suite" "${found}" "${needs}")
 
-# The benchmark: Google Benchmark.
-# The benchmark times the VST 2 and VST 3 modules too.
+# The benchmark: Google Benchmark; it times the VST 2 and VST 3 modules too.
 find_package(benchmark QUIET)
-set(benchmark_package "Google Benchmark (Debian: libbenchmark-dev)")
+set(found ${benchmark_FOUND})
+set(needs "Google Benchmark (Debian: libbenchmark-dev)")
 if(NOT WIREVOICE_VST2 OR NOT WIREVOICE_VST3)
-  set(benchmark_FOUND OFF)
-  set(benchmark_package "${benchmark_package} with WIREVOICE_VST2 and WIREVOICE_VST3 on")
+  set(found OFF)
+  set(needs "${needs} with the VST 2 and VST 3 editions (WIREVOICE_VST2, WIREVOICE_VST3)")
 endif()
-wirevoice_part(WIREVOICE_BENCH "The benchmark" "${benchmark_FOUND}" "${benchmark_package}")
+wirevoice_part(WIREVOICE_BENCH "The benchmark" "${found}" "${needs}")
+unset(found)
+unset(needs)
