@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 
 struct RunResult {
     int status = -1;  // the exit status, or -1 when killed
+    int signal = 0;   // the signal that killed it, if one did
     std::string out, err;
 };
 
@@ -150,6 +151,7 @@ inline RunResult runProgram(const std::string& program, const std::vector<std::s
     if (terminalReader.joinable()) terminalReader.join();
     RunResult result;
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    result.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
     result.out = slurp(outTemplate);
     result.err = terminal >= 0 ? terminalText : slurp(errTemplate);
     close(outFd);

@@ -29,7 +29,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <future>
+#include <map>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -122,8 +126,73 @@ std::string describe(const test::RunResult& run)
 {
     std::ostringstream out;
     if (run.status == 124 || run.status == 137) out << "stopped after " << kHostSeconds << " s; ";
+    if (run.signal != 0) out << "died by signal " << run.signal << " (" << strsignal(run.signal) << "); ";
     out << "status " << run.status << "\n" << run.out << run.err;
     return out.str();
+}
+
+// Ardour 7.3 aborts now and then (heap corruption) while it closes a session
+// or shuts down, with its own plug-ins as often as with ours
+// (docs/ardour-host.md). render.lua prints where it is, line by line, so the
+// place of a crash tells whose it can be.
+enum class Crash {
+    None,
+    InFirstClose,  // after "CLOSING", before "LOADED": nothing exported yet
+    AfterExport,   // after "RENDERED": the export is complete and checked
+    Elsewhere,     // while our plug-in loads or runs, or the export is made
+};
+
+// Whether a line of text starts with tag and a space.
+bool printed(const std::string& text, const std::string& tag)
+{
+    return text.rfind(tag + " ", 0) == 0 || text.find("\n" + tag + " ") != std::string::npos;
+}
+
+Crash whereArdourCrashed(const test::RunResult& run)
+{
+    if (run.signal == 0) return Crash::None;
+    if (printed(run.out, "RENDERED")) return Crash::AfterExport;
+    if (printed(run.out, "CLOSING") && !printed(run.out, "LOADED"))
+        return Crash::InFirstClose;
+    return Crash::Elsewhere;
+}
+
+// Whether the run did all render.lua asks of Ardour: a crash on its way out
+// after that cannot show a fault of ours.
+bool ranThrough(const test::RunResult& run)
+{
+    return printed(run.out, "RENDERED") &&
+           (run.status == 0 || whereArdourCrashed(run) == Crash::AfterExport);
+}
+
+// render.lua for the edition, in a new session folder under sessions. A run
+// that died in the first close is not used and Ardour runs again, at most
+// kHostTries times in all; each such try, and a crash after the export, is
+// printed with its reason. Anything else is the caller's to judge.
+constexpr int kHostTries = 3;
+
+test::RunResult renderInArdour(const std::vector<std::string>& env, const Edition& edition,
+                               const std::string& inPath, const std::string& outPath, const fs::path& sessions)
+{
+    test::RunResult run;
+    for (int attempt = 1; attempt <= kHostTries; ++attempt) {
+        fs::remove(outPath);
+        const std::string session = sessions / ("session-" + std::to_string(attempt));
+        run = runHost(env, ARDOUR_LUA,
+                      {ARDOUR_RENDER_SCRIPT, edition.ardourType, edition.ardourName, std::to_string(kBlockFrames),
+                       inPath, outPath, session});
+        const Crash crash = whereArdourCrashed(run);
+        if (crash == Crash::AfterExport)
+            std::printf("%s, try %d: Ardour died by signal %d (%s) on its way out, after the export was complete"
+                        " and checked: its own crash; the run counts\n",
+                        edition.name, attempt, run.signal, strsignal(run.signal));
+        if (crash != Crash::InFirstClose) return run;
+        std::printf("%s, try %d: Ardour died by signal %d (%s) closing the new session, before the export: its own"
+                    " crash; %s\n",
+                    edition.name, attempt, run.signal, strsignal(run.signal),
+                    attempt < kHostTries ? "running it again" : "no tries left");
+    }
+    return run;
 }
 
 // The value after "key=" in the line that starts with tag.
@@ -275,11 +344,8 @@ TEST_P(ArdourRender, RendersAsOurOwnRenderUnderTheHostsSettings)
     ASSERT_TRUE(installing.empty()) << installing;
 
     const std::string outPath = folder / "out.wav";
-    const test::RunResult run = runHost(env, ARDOUR_LUA,
-                                        {ARDOUR_RENDER_SCRIPT, edition.ardourType, edition.ardourName,
-                                         std::to_string(kBlockFrames), inPath, outPath, folder / "session"});
-    ASSERT_EQ(run.status, 0) << describe(run);
-    ASSERT_NE(run.out.find("RENDERED "), std::string::npos) << describe(run);
+    const test::RunResult run = renderInArdour(env, edition, inPath, outPath, folder / "sessions");
+    ASSERT_TRUE(ranThrough(run)) << describe(run);
     const test::Audio exported = test::readAudio(outPath);
     ASSERT_EQ(exported.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     ASSERT_EQ(exported.sampleRateHz, kRateHz);
@@ -323,5 +389,60 @@ INSTANTIATE_TEST_SUITE_P(Editions, ArdourRender, testing::ValuesIn(kEditions),
                          [](const testing::TestParamInfo<Edition>& info) {
                              return std::string(info.param.name);
                          });
+
+// The control, run by hand (docs/ardour-host.md): this harness's run of
+// Ardour, WIREVOICE_ARDOUR_CONTROL_RUNS times (30 unless set; 4 side by side)
+// with Ardour's own stereo compressor, then with our LV2 edition, counting
+// where Ardour crashed. Crashing as often with its own plug-in, and in the
+// same places, shows the crashes to be Ardour's.
+TEST(ArdourControl, DISABLED_CrashesAsOftenWithArdoursOwnPlugin)
+{
+    if (std::string(ARDOUR_LUA).empty() || !fs::exists(ARDOUR_LUA))
+        GTEST_SKIP() << "Ardour's ardour7-lua is not installed (Debian: ardour)";
+    const Edition ardoursOwn = {"a-comp", "LV2", "/usr/lib/lv2/a-comp.lv2", "urn:ardour:a-comp#stereo", "",
+                                "LV2_PATH", ""};
+    if (!fs::exists(ardoursOwn.artefact)) GTEST_SKIP() << "no " << ardoursOwn.artefact << " (Debian: ardour)";
+    const char* wanted = std::getenv("WIREVOICE_ARDOUR_CONTROL_RUNS");
+    const int runs = wanted ? std::max(1, std::atoi(wanted)) : 30;
+    constexpr int kSideBySide = 4;
+
+    const test::Stereo in = testSignal();
+    for (const Edition& edition : {ardoursOwn, kEditions[2]}) {
+        std::map<Crash, int> counts;
+        int failed = 0;
+        for (int first = 0; first < runs; first += kSideBySide) {
+            std::vector<std::future<test::RunResult>> batch;
+            for (int i = first; i < std::min(runs, first + kSideBySide); ++i)
+                batch.push_back(std::async(std::launch::async, [&] {
+                    test::ScratchFolder folder;
+                    const std::vector<std::string> env = hostEnvironment(folder);
+                    const std::string inPath = folder / "in.wav";
+                    test::writeAudio(inPath, test::fromStereo(in, SF_FORMAT_WAV | SF_FORMAT_FLOAT, kRateHz));
+                    const fs::path installed =
+                        fs::path(folder / edition.searchPath) / fs::path(edition.artefact).filename();
+                    install(edition, installed, "", env);
+                    return runHost(env, ARDOUR_LUA,
+                                   {ARDOUR_RENDER_SCRIPT, edition.ardourType, edition.ardourName,
+                                    std::to_string(kBlockFrames), inPath, folder / "out.wav", folder / "session"});
+                }));
+            for (auto& result : batch) {
+                const test::RunResult run = result.get();
+                const Crash crash = whereArdourCrashed(run);
+                ++counts[crash];
+                if (crash == Crash::None && !ranThrough(run)) {
+                    ++failed;
+                    std::printf("%s: a run failed without a crash: %s\n", edition.name, describe(run).c_str());
+                }
+                if (crash == Crash::Elsewhere)
+                    std::printf("%s: a crash before the export was complete: %s\n", edition.name, describe(run).c_str());
+            }
+        }
+        std::printf("%s, %d runs: %d ran through without a crash, %d failed without one; Ardour crashed %d times"
+                    " in the first close, %d after the export, %d elsewhere\n",
+                    edition.name, runs, counts[Crash::None] - failed, failed, counts[Crash::InFirstClose],
+                    counts[Crash::AfterExport], counts[Crash::Elsewhere]);
+        EXPECT_EQ(failed, 0) << edition.name;
+    }
+}
 
 }  // namespace
