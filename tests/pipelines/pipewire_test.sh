@@ -1,7 +1,8 @@
 #!/bin/sh
-# pipewire_test.sh CHECK WIREVOICE LV2_DIR CONFIG_DIR WORK: each filter-chain
-# configuration that the project ships (CONFIG_DIR/wirevoice-*.conf) is loaded
-# as it is into a private, headless PipeWire with WirePlumber (headless.conf:
+# pipewire_test.sh CHECK WIREVOICE LV2_DIR CMAKE BUILD CONFIG_DIR WORK: each
+# filter-chain configuration that `cmake --install` puts into CONFIG_DIR (below
+# /usr, or absolute) is installed into WORK and loaded from there as it is
+# into a private, headless PipeWire with WirePlumber (headless.conf:
 # its own runtime folder, a dummy driver, a fixed quantum, no device). A file
 # is played into it with pw-cat and the result recorded with pw-record, and
 # the recording must equal `wirevoice render` bit for bit once PipeWire's
@@ -15,7 +16,7 @@
 #    delivered is compared.
 # Exits 77 (skipped) when PipeWire, WirePlumber or D-Bus is not installed.
 set -u
-check=$1 wirevoice=$2 lv2_dir=$3 config_dir=$4 work=$5
+check=$1 wirevoice=$2 lv2_dir=$3 cmake=$4 build=$5 config_dir=$6 work=$7
 here=$(cd "$(dirname "$0")" && pwd)
 quantum=1024 rate=48000
 bound=20  # seconds, at most, for anything to get ready or to finish
@@ -27,6 +28,8 @@ done
 
 rm -rf "$work"
 mkdir -p "$work"
+DESTDIR="$work/installed" "$cmake" --install "$build" --prefix /usr --component pipewire >/dev/null || exit 1
+config_dir="$work/installed$config_dir"
 "$check" signal "$work/in.wav" $rate 3 || exit 1
 "$wirevoice" render --quiet --float --block $quantum "$work/in.wav" "$work/plain.wav" || exit 1
 
@@ -144,7 +147,8 @@ run_config() {
 }
 
 status=0
-for config in "$config_dir"/wirevoice-*.conf; do
+configs=$(ls "$config_dir"/wirevoice-*.conf) || { echo "nothing installed into $config_dir"; exit 1; }
+for config in $configs; do
     name=$(basename "$config" .conf)
     run_config "${name#wirevoice-}" "$config" || status=1
     stop_all
