@@ -17,7 +17,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <string>
 
 #include "audio_files.h"
@@ -27,18 +26,9 @@ namespace {
 
 int writeSignal(const std::string& path, int rateHz, double seconds)
 {
-    const std::size_t frames = std::size_t(seconds * rateHz), revealing = std::min(frames, std::size_t(2 * rateHz));
-    test::Stereo s(frames);
-    std::mt19937 rng(13);
-    std::uniform_real_distribution<float> white(-0.9f, 0.9f);
-    for (std::size_t i = 1; i < revealing; i += 2) {
-        s.left[i] = white(rng);
-        s.right[i] = white(rng);
-    }
-    const test::Stereo varied = test::variedSignal(frames - revealing, rateHz);
-    std::copy(varied.left.begin(), varied.left.end(), s.left.begin() + long(revealing));
-    std::copy(varied.right.begin(), varied.right.end(), s.right.begin() + long(revealing));
-    test::writeAudio(path, test::fromStereo(s, SF_FORMAT_WAV | SF_FORMAT_FLOAT, rateHz));
+    const std::size_t frames = std::size_t(seconds * rateHz);
+    test::writeAudio(path, test::fromStereo(test::revealingSignal(frames, std::size_t(2 * rateHz), rateHz),
+                                            SF_FORMAT_WAV | SF_FORMAT_FLOAT, rateHz));
     return 0;
 }
 
