@@ -39,13 +39,18 @@ pids= session=
 # it; ended from outside, it would leave the bus running.
 stop_all() {
     for pid in $pids; do
-        [ "$pid" = "$session" ] || kill "$pid" 2>/dev/null
-        n=0
-        while kill -0 "$pid" 2>/dev/null && [ $n -lt 30 ]; do sleep 0.1; n=$((n + 1)); done
-        kill -KILL "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
+        if [ "$pid" = "$session" ]; then end "$pid"; else end "$pid" TERM; fi
     done
     pids=
+}
+# Sends the signal, if one is named, and gives the process 3 s to end
+# before it is killed.
+end() {
+    [ $# -lt 2 ] || kill -$2 "$1" 2>/dev/null
+    n=0
+    while kill -0 "$1" 2>/dev/null && [ $n -lt 30 ]; do sleep 0.1; n=$((n + 1)); done
+    kill -KILL "$1" 2>/dev/null
+    wait "$1" 2>/dev/null
 }
 trap 'stop_all' EXIT
 trap 'exit 1' INT TERM
@@ -123,8 +128,7 @@ run_config() {
     esac
     # The filter's last quanta reach the recorder a cycle or two later.
     sleep 0.3
-    kill -INT $recorder
-    wait $recorder 2>/dev/null
+    end $recorder INT  # pw-record finishes its file on SIGINT
     elapsed=$(($(date +%s) - started + 1))
     stop_all
 
