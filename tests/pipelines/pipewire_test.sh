@@ -125,6 +125,7 @@ run_config() {
                 pw-link test_player:output_FR test_microphone:input_FR ||
                 { echo "$name: pw-cat could not be linked to the microphone"; return 1; }
             wait $player || { cat "$dir/play.log"; echo "$name: pw-cat failed"; return 1; } ;;
+        *) echo "$name: this test knows no way to play into it and record it"; return 1 ;;
     esac
     # The filter's last quanta reach the recorder a cycle or two later.
     sleep 0.3
