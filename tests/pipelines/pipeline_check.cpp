@@ -1,7 +1,8 @@
 // The other half of the pipeline tests (ffmpeg, GStreamer, PipeWire): the
 // input file, and how a host's output compares with our render.
-//     pipeline_check signal OUT.wav RATE_HZ SECONDS
-//         a stereo 32-bit float WAV file: white noise on every other frame
+//     pipeline_check signal OUT.wav RATE_HZ SECONDS [SILENT_SECONDS]
+//         a stereo 32-bit float WAV file, after SILENT_SECONDS of silence
+//         if given: white noise on every other frame
 //         and exact zeros between for the first two seconds, where a noise
 //         draw decides a quantiser step a few times a second, so that a
 //         render with another noise sequence shows within a second; then
@@ -12,7 +13,13 @@
 //         GOT recorded live from a host that played the whole quanta of the
 //         file WANT was rendered from: the two aligned at their first frame
 //         that is not silent, the delivered quanta the same bits
-// Exits 0 when they are the same, 1 otherwise, saying how close they are.
+//     pipeline_check latency GOT.wav
+//         GOT recorded live in four channels, the effect's output in the
+//         first two and its input in the other two: how much later the
+//         output's first sound comes than the input's (the effect answers
+//         a sound in the same frame)
+// Exits 0 when they are the same (or the latency could be told), 1
+// otherwise, saying how close they are.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -24,18 +31,26 @@
 
 namespace {
 
-int writeSignal(const std::string& path, int rateHz, double seconds)
+int writeSignal(const std::string& path, int rateHz, double seconds, double silentSeconds)
 {
-    const std::size_t frames = std::size_t(seconds * rateHz);
-    test::writeAudio(path, test::fromStereo(test::revealingSignal(frames, std::size_t(2 * rateHz), rateHz),
-                                            SF_FORMAT_WAV | SF_FORMAT_FLOAT, rateHz));
+    const std::size_t frames = std::size_t(seconds * rateHz), silent = std::size_t(silentSeconds * rateHz);
+    const test::Stereo sound = test::revealingSignal(frames, std::size_t(2 * rateHz), rateHz);
+    test::Stereo s(silent + frames);
+    std::copy(sound.left.begin(), sound.left.end(), s.left.begin() + long(silent));
+    std::copy(sound.right.begin(), sound.right.end(), s.right.begin() + long(silent));
+    test::writeAudio(path, test::fromStereo(s, SF_FORMAT_WAV | SF_FORMAT_FLOAT, rateHz));
     return 0;
 }
 
-std::size_t firstSound(const test::Audio& a)
+// The first frame in which one of the channels [first, first + count) is
+// not silent, or a.frames().
+std::size_t firstSound(const test::Audio& a, int first = 0, int count = 0)
 {
-    const auto at = std::find_if(a.samples.begin(), a.samples.end(), [](float x) { return x != 0.0f; });
-    return std::size_t(at - a.samples.begin()) / std::size_t(a.channels);
+    const std::size_t c = std::size_t(a.channels);
+    for (std::size_t frame = 0; frame < a.frames(); ++frame)
+        for (int k = first; k < (count ? first + count : a.channels); ++k)
+            if (a.samples[frame * c + std::size_t(k)] != 0.0f) return frame;
+    return a.frames();
 }
 
 // Frames [gotFrom, gotFrom + frames) of got against [wantFrom, ...) of want.
@@ -108,22 +123,42 @@ int recording(const std::string& gotPath, const std::string& wantPath, std::size
     return same(got, gotFrom, want, wantFrom, frames, gotPath) ? 0 : 1;
 }
 
+int latency(const std::string& gotPath)
+{
+    const test::Audio got = test::readAudio(gotPath);
+    if (got.channels != 4) {
+        std::printf("%s: %d channels, not 4\n", gotPath.c_str(), got.channels);
+        return 1;
+    }
+    const std::size_t out = firstSound(got, 0, 2), in = firstSound(got, 2, 2);
+    if (out == got.frames() || in == got.frames() || out < in) {
+        std::printf("%s: no latency to tell: the first sound at frame %zu out, %zu in\n", gotPath.c_str(), out, in);
+        return 1;
+    }
+    std::printf("latency: %zu frames (%.1f ms at %d Hz)\n", out - in, 1000.0 * double(out - in) / got.sampleRateHz,
+                got.sampleRateHz);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     const std::string mode = argc > 1 ? argv[1] : "";
     try {
-        if (mode == "signal" && argc == 5) return writeSignal(argv[2], std::atoi(argv[3]), std::atof(argv[4]));
+        if (mode == "signal" && (argc == 5 || argc == 6))
+            return writeSignal(argv[2], std::atoi(argv[3]), std::atof(argv[4]), argc == 6 ? std::atof(argv[5]) : 0.0);
         if (mode == "compare" && argc == 4) return compare(argv[2], argv[3]);
+        if (mode == "latency" && argc == 3) return latency(argv[2]);
         if (mode == "recording" && argc == 5 && std::atol(argv[4]) > 0)
             return recording(argv[2], argv[3], std::size_t(std::atol(argv[4])));
     } catch (const std::exception& e) {
         std::printf("%s\n", e.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: pipeline_check signal OUT.wav RATE_HZ SECONDS\n"
+    std::fprintf(stderr, "usage: pipeline_check signal OUT.wav RATE_HZ SECONDS [SILENT_SECONDS]\n"
                          "       pipeline_check compare GOT.wav WANT.wav\n"
-                         "       pipeline_check recording GOT.wav WANT.wav QUANTUM\n");
+                         "       pipeline_check recording GOT.wav WANT.wav QUANTUM\n"
+                         "       pipeline_check latency GOT.wav\n");
     return 2;
 }

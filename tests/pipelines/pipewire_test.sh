@@ -14,6 +14,7 @@
 #    count of whole quanta of --preroll must give the recording;
 #  - pw-cat does not deliver the file's last partial quantum: what was
 #    delivered is compared.
+# Then it prints the latency each configuration adds.
 # Exits 77 (skipped) when PipeWire, WirePlumber or D-Bus is not installed.
 set -u
 check=$1 wirevoice=$2 lv2_dir=$3 cmake=$4 build=$5 config_dir=$6 work=$7
@@ -31,6 +32,7 @@ mkdir -p "$work"
 DESTDIR="$work/installed" "$cmake" --install "$build" --prefix /usr --component pipewire >/dev/null || exit 1
 config_dir="$work/installed$config_dir"
 "$check" signal "$work/in.wav" $rate 3 || exit 1
+"$check" signal "$work/latency.wav" $rate 0.2 0.2 || exit 1
 "$wirevoice" render --quiet --float --block $quantum "$work/in.wav" "$work/plain.wav" || exit 1
 
 pids= session=
@@ -65,6 +67,45 @@ wait_for() {
     done
 }
 linked() { pw-link -l | grep -q -- "$1"; }
+# Links each pair of ports given, once both are there.
+link_pairs() {
+    while [ $# -ge 2 ]; do
+        wait_for pw-link "$1" "$2" || { echo "could not link $1 to $2"; return 1; }
+        shift 2
+    done
+}
+
+# The latency that configuration $1 adds, for the record: one recording of
+# four channels, the filter's output in the first two and what went into it
+# in the other two, of a sound that starts after silence, so that every link
+# is in place by then.
+measure_latency() {
+    pw-record -P '{ node.autoconnect = false node.name = test_meter }' --format f32 --rate $rate --channels 4 \
+        "$dir/latency.wav" >"$dir/meter.log" 2>&1 &
+    meter=$!
+    pids="$meter $pids"
+    case $1 in
+        output) link_pairs test_speakers:monitor_FL test_meter:input_FL test_speakers:monitor_FR test_meter:input_FR ;;
+        microphone) link_pairs wirevoice_microphone:capture_FL test_meter:input_FL \
+                        wirevoice_microphone:capture_FR test_meter:input_FR \
+                        test_microphone:capture_FL test_meter:input_RL test_microphone:capture_FR test_meter:input_RR ;;
+    esac || return 1
+    timeout -k 2 $bound pw-cat --playback -P '{ node.autoconnect = false node.name = test_player }' \
+        --format f32 "$work/latency.wav" >"$dir/latency-play.log" 2>&1 &
+    player=$!
+    pids="$player $pids"
+    case $1 in
+        output) link_pairs test_player:output_FL wirevoice_output:playback_FL \
+                    test_player:output_FR wirevoice_output:playback_FR \
+                    test_player:output_FL test_meter:input_RL test_player:output_FR test_meter:input_RR ;;
+        microphone) link_pairs test_player:output_FL test_microphone:input_FL \
+                        test_player:output_FR test_microphone:input_FR ;;
+    esac || return 1
+    wait $player || return 1
+    sleep 0.3
+    end $meter INT
+    "$check" latency "$dir/latency.wav"
+}
 
 # One configuration, loaded on its own: a second filter on the same data
 # thread would draw from the same noise sequence.
@@ -131,6 +172,12 @@ run_config() {
     sleep 0.3
     end $recorder INT  # pw-record finishes its file on SIGINT
     elapsed=$(($(date +%s) - started + 1))
+    # Not in a subshell: what it starts must be on the list that stop_all ends.
+    if measure_latency $name >"$dir/latency.log" 2>&1; then
+        latency=$(cat "$dir/latency.log")
+    else
+        latency="latency not told: $(cat "$dir/latency.log")"
+    fi
     stop_all
 
     # Every count of silent quanta that PipeWire can have run in the time.
@@ -145,7 +192,8 @@ run_config() {
     case $matching in
         " "*[!0-9]*) echo "$name: more than one count of silent quanta gives PipeWire's recording:$matching"; return 1 ;;
         " "*) cat "$dir/match.log"
-              echo "$name: PipeWire ran$matching quanta of silence first; without them: ${plain#*: }" ;;
+              echo "$name: PipeWire ran$matching quanta of silence first; without them: ${plain#*: }"
+              echo "$name: $latency" ;;
         *) echo "$name: no count of silent quanta up to $((elapsed * rate / quantum)) gives PipeWire's recording;" \
                 "without them: ${plain#*: }"; return 1 ;;
     esac
