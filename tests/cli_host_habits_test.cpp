@@ -116,6 +116,11 @@ TEST(WirevoiceRenderAsHosts, FlushToZeroAndPrerollGiveTheHostsBits)
         EXPECT_TRUE(sameBits(outputs.back(), interleaved(hostRender(in, c.silenceFrames, c.setting))))
             << testing::PrintToString(c.options);
     }
+    // The batch renders on threads of its own, each set up the same way.
+    const test::RunResult batch = test::wirevoice(
+        {"render", "--float", "--ftz", "--preroll=3000", "--block", "1024", "--out-dir", dir / "batch", dir / "in.wav"});
+    ASSERT_EQ(batch.status, 0) << batch.err;
+    EXPECT_TRUE(sameBits(test::readAudio(dir / "batch/in.wav").samples, outputs.back()));
     // The signal shows what each option changes: tails below the smallest
     // normal float that flush-to-zero removes, and another noise sequence
     // after the silence.
