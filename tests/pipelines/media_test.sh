@@ -1,11 +1,14 @@
 #!/bin/sh
-# media_test.sh HOST CHECK WIREVOICE LV2_DIR WORK: the media pipeline HOST
-# (ffmpeg or gstreamer) runs a float WAV file at 48 and at 44.1 kHz through
-# the LV2 bundle in LV2_DIR, and each output must equal `wirevoice render` at
-# the host's block size, bit for bit. Exits 77 (skipped) when the host or
-# its LV2 support is not installed.
+# media_test.sh HOST CHECK WIREVOICE LV2_DIR WORK [RAW_RENDER PLUGIN]: the
+# media pipeline HOST (ffmpeg or gstreamer) runs a float WAV file at 48 and at
+# 44.1 kHz through the LV2 bundle in LV2_DIR, and each output must equal
+# `wirevoice render` at the host's block size, bit for bit. With ffmpeg and
+# RAW_RENDER (wirevoice-raw-render) and the PLUGIN it runs, also the raw
+# files' round trip that the tool's note gives: to raw float and back with
+# ffmpeg, the render between, must give the same bits. Exits 77 (skipped)
+# when the host or its LV2 support is not installed.
 set -u
-host=$1 check=$2 wirevoice=$3 lv2_dir=$4 work=$5
+host=$1 check=$2 wirevoice=$3 lv2_dir=$4 work=$5 raw_render=${6:-} raw_plugin=${7:-}
 uri=urn:wirevoice:stereo
 seconds=60  # at most, for one run of the host
 
@@ -59,5 +62,13 @@ for c in $cases; do
     echo "$host at $rate Hz, against wirevoice render --block $block:"
     "$check" compare "$work/$host-$rate.wav" "$work/ours-$rate.wav" || status=1
 done
+if [ "$host" = ffmpeg ] && [ -n "$raw_render" ]; then
+    echo "raw float files made and read back by ffmpeg, rendered by wirevoice-raw-render:"
+    timeout -k 5 $seconds ffmpeg -nostdin -v error -y -i "$work/in-48000.wav" -f f32le -c:a pcm_f32le "$work/in.f32" &&
+        "$raw_render" "$raw_plugin" 48000 "$work/in.f32" "$work/out.f32" 512 &&
+        timeout -k 5 $seconds ffmpeg -nostdin -v error -y -f f32le -ar 48000 -ac 2 -i "$work/out.f32" \
+            -c:a pcm_f32le "$work/raw-48000.wav" &&
+        "$check" compare "$work/raw-48000.wav" "$work/ours-48000.wav" || status=1
+fi
 [ $status -ne 0 ] || rm -rf "$work"
 exit $status
