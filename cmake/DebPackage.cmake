@@ -23,7 +23,7 @@ file(REMOVE_RECURSE ${stage})
 file(MAKE_DIRECTORY ${root}/DEBIAN)
 
 # Every component there is; one that this build does not have installs nothing.
-foreach(component tools vst2 lv2 vst3)
+foreach(component tools vst2 lv2 vst3 pipewire)
   execute_process(
     COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${root}
             ${CMAKE_COMMAND} --install ${BUILD} --prefix /usr --component ${component} --strip
@@ -32,7 +32,8 @@ foreach(component tools vst2 lv2 vst3)
     message(FATAL_ERROR "Installing the ${component} component into ${root} failed")
   endif()
 endforeach()
-foreach(required usr/bin/wirevoice usr/lib/vst/Wirevoice.so usr/lib/lv2/wirevoice.lv2/manifest.ttl)
+foreach(required usr/bin/wirevoice usr/lib/vst/Wirevoice.so usr/lib/lv2/wirevoice.lv2/manifest.ttl
+                 usr/share/wirevoice/pipewire/wirevoice-microphone.conf)
   if(NOT EXISTS ${root}/${required})
     message(FATAL_ERROR "The package needs /${required}; the build installs elsewhere (are "
                         "WIREVOICE_VST_DIR and WIREVOICE_LV2_DIR relative paths, as by default?)")
@@ -151,7 +152,10 @@ Description: voice-channel audio effect: ${editions}, and a renderer
  controls, and its output is the same, bit for bit, on every machine.
  .
  ${folders} which renders audio files of any format libsndfile
- reads through the plug-in, many at a time.
+ reads through the plug-in, many at a time. Two PipeWire configurations in
+ /usr/share/wirevoice/pipewire, for a user to turn on, run the LV2 plug-in
+ live: "Wirevoice microphone", a virtual microphone, and "Wirevoice output",
+ a virtual output.
 ")
 file(CHMOD ${root}/DEBIAN/control ${root}/DEBIAN/md5sums PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 

@@ -2,6 +2,7 @@
 // its own noise sequence) and a varied test signal.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -64,6 +65,27 @@ inline Stereo variedSignal(std::size_t frames, double sampleRateHz, unsigned see
         s.left[i] = float(l);
         s.right[i] = float(r);
     }
+    return s;
+}
+
+// White noise on every other frame and exact zeros between, where the noise
+// draw is all of the input: a draw decides a quantiser step a few times a
+// second, so that a render whose noise sequence is off by any number of
+// draws shows within a second or two. Then the varied signal.
+inline Stereo revealingSignal(std::size_t frames, std::size_t revealingFrames, double sampleRateHz,
+                              unsigned seed = 13)
+{
+    revealingFrames = std::min(revealingFrames, frames);
+    Stereo s(frames);
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> white(-0.9f, 0.9f);
+    for (std::size_t i = 1; i < revealingFrames; i += 2) {
+        s.left[i] = white(rng);
+        s.right[i] = white(rng);
+    }
+    const Stereo varied = variedSignal(frames - revealingFrames, sampleRateHz);
+    std::copy(varied.left.begin(), varied.left.end(), s.left.begin() + long(revealingFrames));
+    std::copy(varied.right.begin(), varied.right.end(), s.right.begin() + long(revealingFrames));
     return s;
 }
 

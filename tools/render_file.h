@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "host_habits.h"
 #include "plugin_library.h"
 
 namespace cli {
@@ -16,6 +17,7 @@ struct RenderJob {
     std::string formatName;     // the output format by extension; empty: from the output's name
     VstInt32 blockFrames = 512;
     bool wantFloat = false;
+    HostHabits habits;
 };
 
 struct RenderOutcome {

@@ -2,13 +2,15 @@
 // Dummy backend with one DSP thread (render.lua), in a home, configuration
 // and cache of the test's own. The exported file must hold exactly what the
 // VST 2 edition renders here once the host's own processing is modelled:
+// Our render is `wirevoice render`, with the host's habits copied by its
+// options:
 //  - Ardour runs its process threads with flush-to-zero and
-//    denormals-are-zero set, so our render runs under them too;
+//    denormals-are-zero set, so our render runs under them too (--ftz);
 //  - Ardour runs the plug-in on silence before the file starts: real-time
 //    cycles while the session is loaded and the export is set up, then the
 //    export's pre-roll. The noise sequence advances by one draw per frame of
 //    it, so our render first runs as many frames of silence through the
-//    same instance. How many depends on how long Ardour took to get going:
+//    same instance (--preroll). How many depends on how long Ardour took to get going:
 //    whole cycles around what Ardour reports (its real-time cycles and its
 //    pre-roll) are tried, and exactly one count must match;
 //  - the master bus adds the track into a cleared buffer, which turns the
@@ -21,7 +23,6 @@
 // smallest normal float (up to 1.2e-38), which flush-to-zero removes; and a
 // few negative zeros, which the bus removes.
 #include <gtest/gtest.h>
-#include <xmmintrin.h>
 
 #include <sndfile.h>
 
@@ -238,72 +239,52 @@ std::string install(const Edition& edition, const fs::path& installed, const fs:
     return "the scanner cached nothing for " + installed.string() + ": " + describe(scan);
 }
 
-// Our render under the host's settings, on a fresh thread (the noise
-// sequence starts from its first draw, as on the host's new process thread):
-// silenceFrames of silence, then the signal, through one instance of the
-// VST 2 edition, each output added to a cleared bus. Stops at the first frame
-// that differs from host, if given; answers how many frames matched.
-std::size_t renderLikeArdour(const test::Stereo& in, std::size_t silenceFrames, const test::Stereo* host,
-                             test::Stereo& out)
+// Our render as Ardour runs the plug-in: `wirevoice render` with its
+// process threads' flush-to-zero and denormals-are-zero (--ftz) and
+// silenceFrames of silence first (--preroll), in its cycles, each output then
+// added to a cleared bus, which writes -0 as +0. Stops comparing at the
+// first frame that differs from host, if given; answers how many frames
+// matched.
+std::size_t renderLikeArdour(const std::string& inPath, const std::string& outPath, std::size_t silenceFrames,
+                             const test::Stereo* host, test::Stereo& out)
 {
-    std::size_t matched = 0;
-    test::onFreshThread([&] {
-        _mm_setcsr(_mm_getcsr() | _MM_FLUSH_ZERO_ON | 0x0040 /* denormals are zero */);
-        test::Instance effect;
-        ASSERT_NE(effect.effect, nullptr);
-        effect.setSampleRate(float(kRateHz));
-        effect.dispatch(effSetBlockSize, 0, VstIntPtr(kBlockFrames));
-        effect.switchOn();
-        test::Stereo silence(kBlockFrames), ignored(kBlockFrames);
-        for (std::size_t at = 0; at < silenceFrames; at += kBlockFrames) {
-            const std::size_t n = std::min(kBlockFrames, silenceFrames - at);
-            effect.processReplacing(silence, ignored, 0, VstInt32(n));
-        }
-        test::Stereo copy = in;
-        out = test::Stereo(in.frames());
-        for (std::size_t at = 0; at < in.frames(); at += kBlockFrames) {
-            const std::size_t n = std::min(kBlockFrames, in.frames() - at);
-            effect.processReplacing(copy, out, at, VstInt32(n));
-            for (std::size_t i = at; i < at + n; ++i) {
-                volatile float bus = 0.0f;  // a real addition, under these settings
-                out.left[i] = bus + out.left[i];
-                out.right[i] = bus + out.right[i];
-                if (host && (test::bits(out.left[i]) != test::bits(host->left[i]) ||
-                             test::bits(out.right[i]) != test::bits(host->right[i]))) {
-                    matched = i;
-                    return;
-                }
-            }
-        }
-        matched = in.frames();
-    });
-    return matched;
+    const test::RunResult run =
+        test::runProgram(WIREVOICE_PROGRAM, {"render", "--quiet", "--float", "--ftz", "--block",
+                                             std::to_string(kBlockFrames), "--preroll", std::to_string(silenceFrames),
+                                             inPath, outPath});
+    EXPECT_EQ(run.status, 0) << run.err;
+    out = test::toStereo(test::readAudio(outPath));
+    for (std::vector<float>* channel : {&out.left, &out.right})
+        for (float& sample : *channel)
+            if (sample == 0.0f) sample = 0.0f;  // -0 + +0 = +0
+    if (!host) return 0;
+    for (std::size_t i = 0; i < out.frames(); ++i)
+        if (test::bits(out.left[i]) != test::bits(host->left[i]) ||
+            test::bits(out.right[i]) != test::bits(host->right[i]))
+            return i;
+    return out.frames();
 }
 
 // The counts of silent cycles, within kSearchCycles of guess, after which
 // our render gives host.
-std::vector<long> silentCyclesGiving(const test::Stereo& in, const test::Stereo& host, long guess)
+std::vector<long> silentCyclesGiving(const std::string& inPath, const std::string& outPath, const test::Stereo& host,
+                                     long guess)
 {
     std::vector<long> matching;
     test::Stereo ours;
     for (long cycles = std::max(guess - kSearchCycles, 0L); cycles <= guess + kSearchCycles; ++cycles)
-        if (renderLikeArdour(in, std::size_t(cycles) * kBlockFrames, &host, ours) == in.frames())
+        if (renderLikeArdour(inPath, outPath, std::size_t(cycles) * kBlockFrames, &host, ours) == host.frames())
             matching.push_back(cycles);
     return matching;
 }
 
-// The plain render: the caller's settings (flush-to-zero off here), no
-// silence first.
-test::Stereo plainRender(const test::Stereo& in)
+// The plain render: flush-to-zero off, no silence first.
+test::Stereo plainRender(const std::string& inPath, const std::string& outPath)
 {
-    test::Stereo out;
-    test::onFreshThread([&] {
-        test::Instance effect;
-        effect.setSampleRate(float(kRateHz));
-        effect.switchOn();
-        out = effect.render(in, kBlockFrames);
-    });
-    return out;
+    const test::RunResult run = test::runProgram(
+        WIREVOICE_PROGRAM, {"render", "--quiet", "--float", "--block", std::to_string(kBlockFrames), inPath, outPath});
+    EXPECT_EQ(run.status, 0) << run.err;
+    return test::toStereo(test::readAudio(outPath));
 }
 
 std::string closeness(const test::Stereo& a, const test::Stereo& b)
@@ -371,18 +352,19 @@ TEST_P(ArdourRender, RendersAsOurOwnRenderUnderTheHostsSettings)
     ASSERT_TRUE(realtime && preroll) << run.out;
     const long prerollCycles = (std::stol(*preroll) + long(kBlockFrames) - 1) / long(kBlockFrames);
     const long guess = std::stol(*realtime) / long(kBlockFrames) + prerollCycles;
-    const std::vector<long> matching = silentCyclesGiving(in, host, guess);
+    const std::string oursPath = folder / "ours.wav";
+    const std::vector<long> matching = silentCyclesGiving(inPath, oursPath, host, guess);
     if (matching.size() != 1) {
         test::Stereo ours;
         std::ostringstream found;
         for (long cycles : matching) found << " " << cycles;
-        renderLikeArdour(in, std::size_t(guess) * kBlockFrames, nullptr, ours);
+        renderLikeArdour(inPath, oursPath, std::size_t(guess) * kBlockFrames, nullptr, ours);
         FAIL() << "not one count of silent cycles within " << kSearchCycles << " of " << guess
                << " gives Ardour's render but " << matching.size() << ":" << found.str() << "; with " << guess
                << ": " << closeness(ours, host);
     }
     std::printf("%s: Ardour ran %ld cycles of silence first (%+ld from its figure); the plain render: %s\n",
-                edition.name, matching[0], matching[0] - guess, closeness(plainRender(in), host).c_str());
+                edition.name, matching[0], matching[0] - guess, closeness(plainRender(inPath, oursPath), host).c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, ArdourRender, testing::ValuesIn(kEditions),
