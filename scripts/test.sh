@@ -62,7 +62,7 @@ cmake --build build --target release
 phase "the sanitizer build (build-sanitize/) and its host-level tests"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWIREVOICE_SANITIZE=ON \
     -DWIREVOICE_BENCH=OFF >/dev/null
-cmake --build build-sanitize -j "$jobs" --target plugin_tests vst3_tests
+cmake --build build-sanitize -j "$jobs" --target plugin_tests vst3_tests edition_tests
 ctest --test-dir build-sanitize -L host -j "$jobs" --output-on-failure
 skip_reasons build-sanitize
 phase "the fuzzing build (build-fuzz/, clang)"

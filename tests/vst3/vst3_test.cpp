@@ -3,10 +3,6 @@
 // with the VST 2 edition of the same build.
 #include <gtest/gtest.h>
 
-#if defined(__SSE2__)
-#include <xmmintrin.h>
-#endif
-
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -543,74 +539,28 @@ TEST_F(Vst3Test, StateIsEmptyAndAnyStreamLoads)
 
 // ---- audio ----------------------------------------------------------------
 
-// Runs f on a fresh thread, with flush-to-zero and denormals-are-zero set
-// there when asked, as many hosts run their audio threads.
-template <class F>
-void onFreshThread(bool flushDenormals, F f)
+// Switching on again starts from silence (Editions/Restart); setProcessing
+// alone, off and on, keeps the past: a loud stretch cut off shows in what
+// follows.
+TEST_F(Vst3Test, SetProcessingAloneKeepsThePast)
 {
-    test::onFreshThread([&] {
-#if defined(__SSE2__)
-        if (flushDenormals) _mm_setcsr(_mm_getcsr() | 0x8040);
-#endif
-        f();
-    });
-}
-
-TEST_F(Vst3Test, RendersEqualTheVst2EditionAtEveryRateInPlaceAndNot)
-{
-    for (bool flushDenormals : {false, true}) {
-        for (double rate : {44100.0, 48000.0, 96000.0, 8000.0, 192000.0}) {
-            const Stereo in = test::variedSignal(std::size_t(rate / 2), rate);
-            Stereo vst2, separate, inPlace;
-            onFreshThread(flushDenormals, [&] { vst2 = test::vst2Render(in, float(rate), test::kChangingBlocks); });
-            onFreshThread(flushDenormals, [&] { separate = test::vst3Render(in, rate, test::kChangingBlocks, false); });
-            onFreshThread(flushDenormals, [&] { inPlace = test::vst3Render(in, rate, test::kChangingBlocks, true); });
-            ASSERT_EQ(vst2.frames(), in.frames());
-            const char* mode = flushDenormals ? "flush-to-zero" : "IEEE denormals";
-            EXPECT_TRUE(separate == vst2) << rate << " Hz, separate buffers, " << mode;
-            EXPECT_TRUE(inPlace == vst2) << rate << " Hz, in place, " << mode;
-        }
-    }
-}
-
-TEST_F(Vst3Test, ReactivationStartsFromSilence)
-{
-    // A loud stretch cut off, then a quiet one: through one instance that is
-    // switched off and on in between, it sounds as through a new instance on
-    // the same thread (the noise sequence carries on, the histories do not).
     const double rate = 48000.0;
-    Stereo loud = test::variedSignal(24000, rate, 3);
-    for (std::size_t i = 21000; i < loud.frames(); ++i) {
-        loud.left[i] = float(0.9 * std::sin(6.283185307179586 * 500.0 * double(i) / rate));
-        loud.right[i] = -loud.left[i];
-    }
-    Stereo quiet = test::variedSignal(6000, rate, 5);
-    for (float& v : quiet.left) v *= 0.01f;
-    Stereo reactivated, continued, expected;
+    const test::CutOffThenQuiet signal = test::cutOffThenQuiet(rate);
+    const Stereo &loud = signal.loud, &quiet = signal.quiet;
+    Stereo continued, fresh;
     test::onFreshThread([&] {
         host::Vst3Effect effect(test::factory());
         ASSERT_TRUE(effect.configure(rate, 4096) && effect.start()) << effect.error();
         test::processThrough(effect, loud, test::kChangingBlocks, false);
-        effect.stop();
-        // A new rate while inactive takes effect at this activation.
-        ASSERT_TRUE(effect.configure(rate, 512) && effect.start()) << effect.error();
-        reactivated = test::processThrough(effect, quiet, test::kChangingBlocks, false);
-    });
-    test::onFreshThread([&] {
-        host::Vst3Effect effect(test::factory());
-        ASSERT_TRUE(effect.configure(rate, 4096) && effect.start()) << effect.error();
-        test::processThrough(effect, loud, test::kChangingBlocks, false);
-        // setProcessing alone, off and on, keeps the past.
         ASSERT_EQ(effect.processor()->setProcessing(0), kResultOk);
         ASSERT_EQ(effect.processor()->setProcessing(1), kResultOk);
         continued = test::processThrough(effect, quiet, test::kChangingBlocks, false);
     });
     test::onFreshThread([&] {
         test::vst2Render(loud, float(rate), test::kChangingBlocks);
-        expected = test::vst2Render(quiet, float(rate), test::kChangingBlocks);
+        fresh = test::vst2Render(quiet, float(rate), test::kChangingBlocks);
     });
-    EXPECT_TRUE(reactivated == expected);
-    EXPECT_FALSE(continued == expected) << "the loud stretch left nothing behind: the test shows nothing";
+    EXPECT_FALSE(continued == fresh);
 }
 
 TEST_F(Vst3Test, OutOfOrderCallsAreHarmless)

@@ -89,4 +89,20 @@ inline Stereo revealingSignal(std::size_t frames, std::size_t revealingFrames, d
     return s;
 }
 
+// A loud stretch cut off in the middle of a tone, then a quiet one: what an
+// instance keeps of the loud one shows in the quiet one.
+struct CutOffThenQuiet {
+    Stereo loud, quiet;
+};
+inline CutOffThenQuiet cutOffThenQuiet(double rateHz)
+{
+    CutOffThenQuiet s{variedSignal(24000, rateHz, 3), variedSignal(6000, rateHz, 5)};
+    for (std::size_t i = 21000; i < s.loud.frames(); ++i) {
+        s.loud.left[i] = float(0.9 * std::sin(6.283185307179586 * 500.0 * double(i) / rateHz));
+        s.loud.right[i] = -s.loud.left[i];
+    }
+    for (float& v : s.quiet.left) v *= 0.01f;
+    return s;
+}
+
 }  // namespace test

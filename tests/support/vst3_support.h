@@ -43,11 +43,11 @@ void forEachBlock(std::size_t totalFrames, const std::vector<std::int32_t>& bloc
     }
 }
 
-// The signal through an effect that is set up, started and running, in place
-// (out starts as a copy of in and each call writes over its input) or into
-// separate buffers.
-inline Stereo processThrough(host::Vst3Effect& effect, const Stereo& in, const std::vector<std::int32_t>& blocks,
-                             bool inPlace)
+// The signal through an effect that is set up, started and running (a
+// host::Vst3Effect, or any edition's test::Running), in place (out starts as
+// a copy of in and each call writes over its input) or into separate buffers.
+template <class Effect>
+Stereo processThrough(Effect& effect, const Stereo& in, const std::vector<std::int32_t>& blocks, bool inPlace)
 {
     Stereo source = in, out = inPlace ? in : Stereo(in.frames());
     forEachBlock(in.frames(), blocks, [&](std::size_t at, std::int32_t n) {
