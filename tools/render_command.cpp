@@ -143,8 +143,8 @@ constexpr sf_count_t kChunkTargetFrames = 1 << 16;
 
 // Renders everything from in to out through the switched-on effect; the
 // temporary file behind out, if any, is written to disk as the render goes.
-void renderBlocks(EffectHost& host, AudioInput& in, AudioOutput& out, TempFile* temp, VstInt32 blockFrames,
-                  RenderWatcher& watcher)
+std::int64_t renderBlocks(EffectHost& host, AudioInput& in, AudioOutput& out, TempFile* temp,
+                          VstInt32 blockFrames, RenderWatcher& watcher)
 {
     const int channels = in.info().channels;
     ChannelBuffers inputs(host.inputCount(), blockFrames), outputs(host.outputCount(), blockFrames);
@@ -177,6 +177,7 @@ void renderBlocks(EffectHost& host, AudioInput& in, AudioOutput& out, TempFile* 
         done += chunk;
         watcher.advanced(done);
     }
+    return done;
 }
 
 // The single render's progress bar.
@@ -216,21 +217,22 @@ RenderOutcome renderFile(const RenderJob& job, RenderWatcher& watcher)
     if (target != "-") temp = std::make_unique<TempFile>(target);
     const int fd = temp ? temp->fd() : STDOUT_FILENO;
     const std::string outName = target == "-" ? "standard output" : job.output;
-    AudioOutput out(fd, outName, choice.format, info.channels, info.samplerate);
+    AudioOutput out(fd, outName, choice.format, info.channels, info.samplerate, in.expectedFrames());
 
     // The host's order: rate and block size, switch on, process, switch off.
     host.start(float(info.samplerate), job.blockFrames);
     const bool lengthKnown = info.frames > 0 && info.frames < SF_COUNT_MAX;
     watcher.started(lengthKnown ? info.frames : 0, info.samplerate);
-    renderBlocks(host, in, out, temp.get(), job.blockFrames, watcher);
+    const std::int64_t framesRead = renderBlocks(host, in, out, temp.get(), job.blockFrames, watcher);
     host.stop();
     host.close();
 
     out.finish();
     if (temp) temp->commit();
     RenderOutcome outcome;
-    outcome.note = choice.note;
+    outcome.note = choice.note.empty() || out.note().empty() ? choice.note + out.note() : choice.note + "; " + out.note();
     outcome.clippedSamples = out.clippedSamples();
+    outcome.cutShort = in.shortfall(framesRead);
     return outcome;
 }
 
@@ -291,6 +293,10 @@ int renderCommand(const Args& args)
     if (outcome.clippedSamples > 0 && !quiet)
         std::fprintf(stderr, "wirevoice: %lld samples were beyond full scale and were clipped\n",
                      outcome.clippedSamples);
+    if (!outcome.cutShort.empty()) {
+        std::fprintf(stderr, "wirevoice: %s; the output holds them\n", outcome.cutShort.c_str());
+        return kExitCutShort;
+    }
     return 0;
 }
 
