@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -127,6 +128,17 @@ namespace {
 // open's when files are rendered side by side.
 std::mutex openMutex;
 
+// libsndfile's MP3 decoder, failing on damaged frames, is reported as a
+// file that does not exist: the file is there, since it was opened.
+Failure unreadable(const std::string& name, const std::string& why, const std::string& extension)
+{
+    if (why.rfind("File does not exist", 0) == 0)
+        return Failure(name + " could not be decoded" +
+                       (extension == "mp3" || extension == "mp2" ? " as MP3: its audio frames are damaged"
+                                                                 : ": its audio data is damaged"));
+    return Failure(name + " is not an audio file that can be read (" + why + ")");
+}
+
 SNDFILE* openFile(int fd, int mode, SF_INFO& info, int closeWhenDone, std::string& why)
 {
     std::lock_guard<std::mutex> lock(openMutex);
@@ -156,7 +168,7 @@ AudioInput::AudioInput(const std::string& path) : name_(path == "-" ? "standard 
     }
     std::string why;
     file_ = openFile(fd, SFM_READ, info_, path == "-" ? SF_FALSE : SF_TRUE, why);
-    if (!file_) throw Failure(name_ + " is not an audio file that can be read (" + why + ")");
+    if (!file_) throw unreadable(name_, why, extensionOf(path));
     if (regularFile_) readHeaderLength(fd);
 }
 
@@ -196,7 +208,7 @@ AudioInput::AudioInput(const void* bytes, std::size_t size, const std::string& n
         file_ = sf_open_virtual(&io, SFM_READ, &info_, memory_.get());
         if (!file_) why = libraryMessage(nullptr);
     }
-    if (!file_) throw Failure(name_ + " is not an audio file that can be read (" + why + ")");
+    if (!file_) throw unreadable(name_, why, extensionOf(name));
     const std::size_t edge = std::min<std::size_t>(size, kHeaderBytes);
     const auto* all = static_cast<const std::uint8_t*>(bytes);
     const DeclaredLength length =
@@ -253,11 +265,11 @@ std::string AudioInput::shortfall(std::int64_t framesRead) const
 {
     const std::int64_t expected = expectedFrames();
     if (expected > framesRead)
-        return name_ + " was cut short: " + std::to_string(framesRead) + " of the " + std::to_string(expected) +
+        return name_ + " ended early: only " + std::to_string(framesRead) + " of the " + std::to_string(expected) +
                " frames it declares could be read";
     if (endMarkMissing_)
-        return name_ + " was cut short: its Ogg stream ends without its last page; " + std::to_string(framesRead) +
-               " frames could be read";
+        return name_ + " ended early: its Ogg stream stops without its last page, after " +
+               std::to_string(framesRead) + " frames";
     return "";
 }
 
@@ -512,3 +524,30 @@ std::string describeFormat(int format)
 }
 
 }  // namespace cli
+
+// libsndfile's MP3 decoder, libmpg123, prints its own notes and warnings on
+// standard error ("Note: Trying to resync..."), which would reach the
+// terminal between the program's lines without saying whose they are. This
+// program's definition of mpg123_new, which libsndfile calls in place of
+// the library's own, creates each decoder as the library does and makes it
+// quiet; what went wrong is told by this program's own message.
+extern "C" {
+struct mpg123_handle_struct;
+using Mpg123New = mpg123_handle_struct* (*)(const char* decoder, int* error);
+using Mpg123Param2 = int (*)(mpg123_handle_struct* handle, int type, long value, double fvalue);
+
+mpg123_handle_struct* mpg123_new(const char* decoder, int* error)
+{
+    static const auto create = reinterpret_cast<Mpg123New>(dlsym(RTLD_NEXT, "mpg123_new"));
+    static const auto setParameter = reinterpret_cast<Mpg123Param2>(dlsym(RTLD_NEXT, "mpg123_param2"));
+    if (!create) {
+        if (error) *error = -1;  // MPG123_ERR
+        return nullptr;
+    }
+    mpg123_handle_struct* handle = create(decoder, error);
+    constexpr int kAddFlags = 2;  // MPG123_ADD_FLAGS
+    constexpr long kQuiet = 0x20;  // MPG123_QUIET
+    if (handle && setParameter) setParameter(handle, kAddFlags, kQuiet, 0.0);
+    return handle;
+}
+}

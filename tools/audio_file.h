@@ -33,7 +33,7 @@ public:
     // -1 when it says nothing (a stream written without going back).
     std::int64_t expectedFrames() const;
     // Empty when framesRead is the whole file; else one line saying that
-    // it was cut short and how many of how many frames were read.
+    // it ended early and how many of how many frames were read.
     std::string shortfall(std::int64_t framesRead) const;
 
 private:

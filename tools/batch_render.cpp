@@ -271,10 +271,10 @@ int batchRender(const BatchRequest& request)
     for (const BatchItem& item : items)
         if (item.failure.empty() && !item.cutShort.empty()) {
             ++cutShort;
-            std::fprintf(stderr, "wirevoice: cut short: %s\n", item.cutShort.c_str());
+            std::fprintf(stderr, "wirevoice: incomplete: %s\n", item.cutShort.c_str());
         }
     if (cutShort > 0)
-        std::fprintf(stderr, "wirevoice: %zu of %zu files were cut short; their outputs hold what could be read\n",
+        std::fprintf(stderr, "wirevoice: %zu of %zu files ended early; their outputs hold what could be read\n",
                      cutShort, items.size());
     if (failed > 0) {
         std::fprintf(stderr, "wirevoice: %zu of %zu files failed\n", failed, items.size());
