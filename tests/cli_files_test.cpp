@@ -387,6 +387,9 @@ TEST(WirevoiceLargeFiles, AWavPast4GBIsWrittenAsRf64AndReadsBackWhole)
         EXPECT_EQ(dir.names(), std::vector<std::string>{"long.rf64"});
     }
 
+#ifdef WIREVOICE_EMULATOR
+    GTEST_SKIP() << "rendering 4.3 GB under an emulator takes many minutes; the native build renders it";
+#endif
     struct statvfs disk;
     ASSERT_EQ(statvfs(dir.path().c_str(), &disk), 0);
     const double freeGB = double(disk.f_bavail) * double(disk.f_frsize) / 1e9;
@@ -507,4 +510,23 @@ TEST(WirevoiceMessages, AnOutputLinkStaysALinkEvenDangling)
     EXPECT_TRUE(fs::is_symlink(dir.path() / "dangling.wav"));
     EXPECT_EQ(framesIn(dir / "takes/new.wav"), 3000);
     EXPECT_EQ(ScratchFolder::namesIn(dir.path() / "takes"), std::vector<std::string>{"new.wav"});
+}
+
+// A batch through a VST 3 module loads it on many threads at once: the
+// module's entry and exit are still called one at a time, in turn.
+TEST(WirevoiceVst3Modules, EntryAndExitAreCalledInTurnHoweverManyThreadsLoad)
+{
+    ScratchFolder dir;
+    fs::create_directory(dir.path() / "in");
+    for (int i = 0; i < 8; ++i) test::writeAudio(dir / ("in/" + std::to_string(i) + ".wav"), stereoFile(100, kFloatWav));
+    const std::string log = dir / "calls.log";
+    setenv("FAKE_VST3_LOG", log.c_str(), 1);
+    const RunResult run =
+        wirevoice({"render", "-j", "8", "--plugin", FAKE_VST3_ENTRY_PATH, "--out-dir", dir / "out", dir / "in"});
+    unsetenv("FAKE_VST3_LOG");
+    EXPECT_NE(run.err.find("wirevoice: 8 of 8 files failed\n"), std::string::npos) << run.err;
+    const std::vector<std::string> calls = lines(test::slurp(log));
+    ASSERT_FALSE(calls.empty());
+    for (std::size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i], i % 2 == 0 ? "entry" : "exit") << i;
+    EXPECT_EQ(calls.size() % 2, 0u);
 }
