@@ -116,15 +116,16 @@ std::string tempPattern(const std::string& target)
 bool lockOwn(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }
 
 // Removes the temporary files in the folder that no running render owns:
-// those a render killed outright (SIGKILL, a crash, a power cut) left.
+// those a render killed outright (SIGKILL, a crash, a power cut) left. Once
+// for each folder, before this process makes a temporary file there: on
+// NFS, where flock locks are the whole process's, the scan could otherwise
+// take another thread's new file for an abandoned one.
 void removeAbandoned(const std::string& folder)
 {
     static std::mutex mutex;
     static std::set<std::string> done;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (!done.insert(folder).second) return;
-    }
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!done.insert(folder).second) return;
     DIR* dir = opendir(folder.c_str());
     if (!dir) return;
     const int dirFd = dirfd(dir);
