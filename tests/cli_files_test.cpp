@@ -225,6 +225,10 @@ TEST(WirevoiceShortInput, AStreamOfNoDeclaredLengthIsUnaffected)
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err.find("ended early"), std::string::npos) << run.err;
         EXPECT_EQ(framesIn(dir / "out.wav"), 20000);
+        // Of a length not known, a .wav output is made ready to grow past
+        // 4 GB as RF64; one that stays small is written back as WAV.
+        EXPECT_EQ(run.err.find("RF64"), std::string::npos) << run.err;
+        EXPECT_EQ(test::slurp(dir / "out.wav").substr(0, 4), "RIFF");
     }
 }
 
@@ -399,6 +403,17 @@ TEST(WirevoiceLargeFiles, AWavPast4GBIsWrittenAsRf64AndReadsBackWhole)
     test::writeAudio(dir / "head.wav", test::fromStereo(ends, SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 44100));
     ASSERT_EQ(wirevoice({"render", dir / "head.wav", dir / "head-out.wav"}).status, 0);
     const Audio head = test::readAudio(dir / "head-out.wav");
+
+    // Through a pipe the length counts as not known: AIFF fails when the
+    // file reaches 4 GB, and leaves nothing.
+    const RunResult piped = test::runProgram(
+        "/bin/sh", {"-c", "cat \"$1\" | \"$2\" render --quiet - \"$3\"", "sh", dir / "long.rf64", WIREVOICE_PROGRAM,
+                    dir / "piped.aiff"});
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_EQ(piped.err, "wirevoice: cannot write " + (dir / "piped.aiff") +
+                             ": AIFF (Apple/SGI) files cannot hold more than 4 GB; write .w64, .rf64, .caf or .flac "
+                             "instead\n");
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"head-out.wav", "head.wav", "long.rf64"}));
 
     const RunResult run = wirevoice({"render", dir / "long.rf64", dir / "long-out.wav"});
     ASSERT_EQ(run.status, 0) << run.err;
