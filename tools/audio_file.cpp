@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -85,6 +86,16 @@ std::int64_t sampleBytes(int format)
     case SF_FORMAT_DOUBLE: return 8;
     default: return 0;
     }
+}
+
+// The bytes of so many frames of a fixed size; -1 when either is not
+// known, the largest value when they would not fit.
+std::int64_t bytesOf(std::int64_t frames, std::int64_t frameBytes)
+{
+    std::int64_t bytes = 0;
+    if (frames < 0 || frameBytes <= 0) return -1;
+    if (__builtin_mul_overflow(frames, frameBytes, &bytes)) return INT64_MAX;
+    return bytes;
 }
 
 // The header chunks before the audio, and the last page of an Ogg stream,
@@ -256,8 +267,7 @@ std::int64_t AudioInput::expectedFrames() const
     std::int64_t frames = info_.frames > 0 && info_.frames < SF_COUNT_MAX ? info_.frames : -1;
     // What a pipe declares cannot be checked against its header: a size
     // that streaming writers put for "not known" counts as none.
-    const std::int64_t bytes = frames * info_.channels * sampleBytes(info_.format);
-    if (!regularFile_ && bytes >= 0x7fff0000) frames = -1;
+    if (!regularFile_ && bytesOf(frames, info_.channels * sampleBytes(info_.format)) >= 0x7fff0000) frames = -1;
     return std::max(frames, headerFrames_);
 }
 
@@ -278,9 +288,8 @@ AudioOutput::AudioOutput(int fd, const std::string& name, int format, int channe
     : fd_(fd), name_(name), format_(format), channels_(channels), integerBits_(integerBitsOf(format))
 {
     const int major = format & SF_FORMAT_TYPEMASK;
-    const std::int64_t frameBytes = sampleBytes(format) * channels;
-    const long long expectedBytes = expectedFrames >= 0 && frameBytes > 0 ? expectedFrames * frameBytes : -1;
-    if (major == SF_FORMAT_WAV && (expectedBytes < 0 || expectedBytes + kHeaderRoomBytes > kSmallFormatBytes)) {
+    const std::int64_t expectedBytes = bytesOf(expectedFrames, sampleBytes(format) * channels);
+    if (major == SF_FORMAT_WAV && (expectedBytes < 0 || expectedBytes > kSmallFormatBytes - kHeaderRoomBytes)) {
         // WAV's large form. Of a length not known, only what turns out
         // large stays RF64: libsndfile rewrites a small one as WAV.
         format_ = SF_FORMAT_RF64 | (format & SF_FORMAT_SUBMASK);
@@ -288,7 +297,7 @@ AudioOutput::AudioOutput(int fd, const std::string& name, int format, int channe
         if (!mayGrow_) note_ = "written as RF64, the form of WAV for files of more than 4 GB";
     } else if (!holdsAnyLength(major)) {
         limitBytes_ = kSmallFormatBytes;
-        if (expectedBytes + kHeaderRoomBytes > limitBytes_) throw Failure(tooLarge());
+        if (expectedBytes > limitBytes_ - kHeaderRoomBytes) throw Failure(tooLarge());
     }
     SF_INFO info{};
     info.format = format_;

@@ -2,6 +2,7 @@
 
 #include <sndfile.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace cli {
@@ -63,8 +64,9 @@ struct RiffFacts {
 std::int64_t riffFrames(const RiffFacts& f, std::int64_t fileSize)
 {
     if (!f.hasData || declaresNothing(f.dataBytes, fileSize)) return -1;
-    if (fixedFrameSize(f.formatTag) && f.blockAlign > 0) return std::int64_t(f.dataBytes / f.blockAlign);
-    return f.factFrames > 0 ? std::int64_t(f.factFrames) : -1;
+    const std::uint64_t frames = fixedFrameSize(f.formatTag) && f.blockAlign > 0 ? f.dataBytes / f.blockAlign
+                                                                                : f.factFrames;
+    return frames > 0 && frames <= std::uint64_t(INT64_MAX) ? std::int64_t(frames) : -1;
 }
 
 void readFormatChunk(const Bytes& b, std::size_t body, RiffFacts& f)
@@ -173,6 +175,9 @@ bool oggEndMarkMissing(const Bytes& b)
 
 }  // namespace
 
+// More frames than this (years of audio) is no length a file could hold.
+constexpr std::int64_t kMostFrames = std::int64_t(1) << 48;
+
 DeclaredLength declaredLength(const std::uint8_t* head, std::size_t headSize, const std::uint8_t* tail,
                               std::size_t tailSize, std::int64_t fileSize, int major)
 {
@@ -200,6 +205,7 @@ DeclaredLength declaredLength(const std::uint8_t* head, std::size_t headSize, co
         break;
     default: break;
     }
+    if (length.frames > kMostFrames) length.frames = -1;
     return length;
 }
 
