@@ -165,13 +165,19 @@ TempFile::TempFile(const std::string& target) : target_(target)
 #ifdef O_TMPFILE
     // A file with no name until commit: a kill leaves nothing behind.
     fd_ = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd_ >= 0) {
+    // It is linked into place through /proc: without /proc, a named one.
+    if (fd_ >= 0 && access(("/proc/self/fd/" + std::to_string(fd_)).c_str(), F_OK) == 0) {
         lockOwn(fd_);  // new, so no one else holds it
         return;
     }
-    // File systems without unnamed files take a named one.
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        // File systems without unnamed files take a named one; other
+        // errors are the folder's.
         throw Failure("cannot write to folder " + folder + ": " + std::strerror(errno));
+    }
 #endif
     for (int attempt = 0; fd_ < 0; ++attempt) {
         std::string pattern = tempPattern(target);
