@@ -124,6 +124,22 @@ long long readOffset(pid_t pid, const std::string& path)
     return -1;
 }
 
+// The words that run a command in a mount namespace of its own ("unshare
+// -m", or with a user namespace for a user who is not root); empty when the
+// system allows neither.
+std::string mountNamespace()
+{
+    for (const char* candidate : {"unshare -m", "unshare -r -m"})
+        if (test::runProgram("/bin/sh", {"-c", std::string(candidate) + " true"}).status == 0) return candidate;
+    return "";
+}
+
+// Runs a shell script in a mount namespace of its own.
+RunResult inMountNamespace(const std::string& unshare, const std::string& script)
+{
+    return test::runProgram("/bin/sh", {"-c", unshare + " sh -c \"$0\"", script});
+}
+
 std::vector<std::string> hiddenNames(const fs::path& folder)
 {
     std::vector<std::string> hidden;
@@ -332,6 +348,35 @@ TEST(WirevoiceKill, TheNextRenderRemovesAbandonedTemporaries)
     EXPECT_EQ(dir.names(), expected);
 }
 
+// Without /proc the program cannot link an unnamed file into place and
+// writes a named one: a render killed outright leaves it, and the next
+// render into the folder removes it.
+TEST(WirevoiceKill, ANamedTemporaryThatAKillLeavesIsRemovedByTheNextRender)
+{
+#ifdef WIREVOICE_EMULATOR
+    GTEST_SKIP() << "the emulator that runs the program here needs the /proc that this test takes away";
+#endif
+    const std::string unshare = mountNamespace();
+    if (unshare.empty()) GTEST_SKIP() << "this system lets the test make no mount namespace to take /proc away in";
+    ScratchFolder dir;
+    Audio in = stereoFile(120 * 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    test::writeAudio(dir / "in.wav", in);
+    fs::create_directory(dir.path() / "out");
+    const std::string render = "'" WIREVOICE_PROGRAM "' render --plugin '" WIREVOICE_PLUGIN_PATH "' '" + (dir / "in.wav") +
+                               "' '" + (dir / "out/out.wav") + "'";
+    // One frame a call: the render lasts long enough to be killed midway.
+    const std::string script = "umount -l /proc || exit 77; " + render + " --block 1 & pid=$!; sleep 0.2; kill -9 $pid; "
+                               "wait $pid; ls -A '" + (dir / "out") + "'; echo ---; " + render + "; echo \"status $?\"";
+    const RunResult run = inMountNamespace(unshare, script);
+    if (run.status == 77) GTEST_SKIP() << "/proc cannot be taken away here: " << run.err;
+    const std::vector<std::string> out = lines(run.out);
+    ASSERT_EQ(out.size(), 3u) << run.out << run.err;
+    if (out[0] == "out.wav") GTEST_SKIP() << "the render had finished before it could be killed";
+    EXPECT_EQ(out[0].rfind(".out.wav.wirevoice-", 0), 0u) << run.out;
+    EXPECT_EQ(out[2], "status 0") << run.err;
+    EXPECT_EQ(ScratchFolder::namesIn(dir.path() / "out"), std::vector<std::string>{"out.wav"});
+}
+
 // A sparse RF64 file of 64-bit floats, stereo, whose samples pass 4 GB: a
 // signal at its start and its end, silence between that takes no disk.
 void writeSparseRf64(const std::string& path, std::uint64_t frames, const test::Stereo& ends)
@@ -451,12 +496,7 @@ TEST(WirevoiceMessages, AFullDiskIsCalledOneInEveryFormat)
     GTEST_SKIP() << "the program runs under an emulator here, which the shell that mounts the small disk would not "
                     "start it through";
 #endif
-    std::string unshare;
-    for (const char* candidate : {"unshare -m", "unshare -r -m"})
-        if (test::runProgram("/bin/sh", {"-c", std::string(candidate) + " true"}).status == 0) {
-            unshare = candidate;
-            break;
-        }
+    const std::string unshare = mountNamespace();
     if (unshare.empty()) GTEST_SKIP() << "this system lets the test make no mount namespace for a small full disk";
     ScratchFolder dir;
     Audio in = stereoFile(20 * 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
@@ -469,7 +509,7 @@ TEST(WirevoiceMessages, AFullDiskIsCalledOneInEveryFormat)
         const std::string script = "mount -t tmpfs -o size=64k tmpfs '" + (dir / "disk") + "' || exit 77; '" +
                                    WIREVOICE_PROGRAM "' render --quiet '" + (dir / "in.wav") + "' '" + out +
                                    "'; echo \"status $?\"; ls -A '" + (dir / "disk") + "'";
-        const RunResult run = test::runProgram("/bin/sh", {"-c", unshare + " sh -c \"$0\"", script});
+        const RunResult run = inMountNamespace(unshare, script);
         if (run.status == 77) GTEST_SKIP() << "tmpfs cannot be mounted here: " << run.err;
         if (std::string(extension) == "mp3" && run.err.find("cannot write MP3") != std::string::npos) continue;
         EXPECT_EQ(run.out, "status 1\n");  // and no file on the disk
