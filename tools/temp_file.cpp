@@ -186,9 +186,11 @@ TempFile::TempFile(const std::string& target) : target_(target)
         fd_ = mkstemp(buffer.data());
         if (fd_ < 0) throw Failure("cannot write to folder " + folder + ": " + std::strerror(errno));
         // Another run clearing the folder may have taken the new file for
-        // an abandoned one: then take another.
+        // an abandoned one: then take another. Where the file system has no
+        // locks, no run removes anything, and the file goes unlocked.
+        const bool taken = !lockOwn(fd_) && errno == EWOULDBLOCK;
         struct stat st;
-        if (!lockOwn(fd_) || fstat(fd_, &st) != 0 || st.st_nlink == 0) {
+        if (taken || fstat(fd_, &st) != 0 || st.st_nlink == 0) {
             ::close(fd_);
             fd_ = -1;
             if (attempt == 100) throw Failure("cannot write to folder " + folder + ": cannot lock a temporary file");
