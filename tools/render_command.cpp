@@ -148,8 +148,8 @@ constexpr sf_count_t kChunkTargetFrames = 1 << 16;
 
 // Renders everything from in to out through the switched-on effect; the
 // temporary file behind out, if any, is written to disk as the render goes.
-void renderBlocks(EffectHost& host, AudioInput& in, AudioOutput& out, TempFile* temp, VstInt32 blockFrames,
-                  RenderWatcher& watcher)
+std::int64_t renderBlocks(EffectHost& host, AudioInput& in, AudioOutput& out, TempFile* temp,
+                          VstInt32 blockFrames, RenderWatcher& watcher)
 {
     const int channels = in.info().channels;
     ChannelBuffers inputs(host.inputCount(), blockFrames), outputs(host.outputCount(), blockFrames);
@@ -182,6 +182,7 @@ void renderBlocks(EffectHost& host, AudioInput& in, AudioOutput& out, TempFile* 
         done += chunk;
         watcher.advanced(done);
     }
+    return done;
 }
 
 // Silence through the effect, its output dropped, as a host runs it before
@@ -230,16 +231,17 @@ RenderOutcome renderFile(const RenderJob& job, RenderWatcher& watcher)
     if (target != "-") temp = std::make_unique<TempFile>(target);
     const int fd = temp ? temp->fd() : STDOUT_FILENO;
     const std::string outName = target == "-" ? "standard output" : job.output;
-    AudioOutput out(fd, outName, choice.format, info.channels, info.samplerate);
+    AudioOutput out(fd, outName, choice.format, info.channels, info.samplerate, in.expectedFrames());
 
     // The host's order: rate and block size, switch on, process, switch off.
+    std::int64_t framesRead = 0;
     {
         const ThreadFloatMode floatMode(job.habits.flushToZero);
         host.start(float(info.samplerate), job.blockFrames);
         runSilence(host, job.habits.prerollFrames, job.blockFrames);
         const bool lengthKnown = info.frames > 0 && info.frames < SF_COUNT_MAX;
         watcher.started(lengthKnown ? info.frames : 0, info.samplerate);
-        renderBlocks(host, in, out, temp.get(), job.blockFrames, watcher);
+        framesRead = renderBlocks(host, in, out, temp.get(), job.blockFrames, watcher);
         host.stop();
         host.close();
     }
@@ -247,8 +249,9 @@ RenderOutcome renderFile(const RenderJob& job, RenderWatcher& watcher)
     out.finish();
     if (temp) temp->commit();
     RenderOutcome outcome;
-    outcome.note = choice.note;
+    outcome.note = choice.note.empty() || out.note().empty() ? choice.note + out.note() : choice.note + "; " + out.note();
     outcome.clippedSamples = out.clippedSamples();
+    outcome.cutShort = in.shortfall(framesRead);
     return outcome;
 }
 
@@ -312,6 +315,10 @@ int renderCommand(const Args& args)
     if (outcome.clippedSamples > 0 && !quiet)
         std::fprintf(stderr, "wirevoice: %lld samples were beyond full scale and were clipped\n",
                      outcome.clippedSamples);
+    if (!outcome.cutShort.empty()) {
+        std::fprintf(stderr, "wirevoice: %s; the output holds them\n", outcome.cutShort.c_str());
+        return kExitCutShort;
+    }
     return 0;
 }
 

@@ -23,6 +23,7 @@ struct RenderJob {
 struct RenderOutcome {
     std::string note;  // "written as X, from Y" when the sample type is not the input's
     long long clippedSamples = 0;
+    std::string cutShort;  // "IN ended early: only N of the M frames ..."; empty when read whole
 };
 
 // Told how far the render has got, on the thread that renders.
