@@ -43,7 +43,7 @@ constexpr const char* kStyle = R"(<style>
   .title { font-size: 28px; }
   text.mark { font-size: 24px; }
   .minor-label, .axis-title { display: none; }
-  .x-label { transform: translateY(14px); }
+  .x-label { transform: translateY(24px); }
   .grid, .frame, line.mark { stroke-width: 2; }
   .curve { stroke-width: 4; }
   circle.mark { r: 7px; }

@@ -1,0 +1,214 @@
+// What every browser's page test checks, one table of cases for them all:
+// files given to the page are processed and their downloads hold the native
+// render's samples, files it cannot take are refused with a clear message,
+// and the AudioWorklet processor in an OfflineAudioContext gives the native
+// render at 128-frame blocks. Each browser's test supplies a driver:
+//     evaluate(expression)        the expression's value in the page (JSON)
+//     giveFile(path, { dropped }) gives the page a file and resolves once the
+//                                 page says 'rendered' or 'failed'
+//     download(buttonId)          presses a download button: { name, bytes }
+//     reload()                    loads the page afresh and waits until it is ready
+import { execFileSync } from 'node:child_process';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+
+import { firstDifference, readWav, variedSignal, wavBytes } from './signals.mjs';
+
+// The files the page is given, and the downloads compared with what the
+// native program makes of them. The page reads WAV files itself; other
+// formats go through the browser's decoder, whose integer scaling is its own
+// (and lossy decoders may pad differently), so there only the rate, the
+// channels and, for lossless files, the length are compared, and the page
+// must say that its output is not the program's exactly. A browser that
+// cannot drop a file gives it through the file input.
+export const PAGE_CASES = [
+    { file: 'voice-mono-16bit.wav', rateHz: 22050, channels: 1, bits: 16, seconds: 1.0, downloads: [16, 32] },
+    { file: 'voice-stereo-24bit.wav', rateHz: 96000, channels: 2, bits: 24, seconds: 0.5, downloads: [32], dropped: true },
+    { file: 'voice-mono.flac', from: 'voice-mono-16bit.wav', downloads: [32], decoder: true, lossless: true },
+    { file: 'voice-mono.ogg', from: 'voice-mono-16bit.wav', downloads: [32], decoder: true },
+    { file: 'voice-mono.mp3', from: 'voice-mono-16bit.wav', downloads: [32], decoder: true },
+    { file: 'voice-stereo-float.wav', rateHz: 44100, channels: 2, bits: 32, seconds: 1.5, downloads: [32], nonFinite: true },
+    { file: 'long-stereo-16bit.wav', rateHz: 44100, channels: 2, bits: 16, seconds: 20, downloads: [], progress: true },
+    // Shorter than a tenth of a second: its length must not read 0:00.0.
+    { file: 'click-stereo-float.wav', rateHz: 48000, channels: 2, bits: 32, seconds: 0.04, downloads: [32], duration: '0:00.040' },
+    { file: 'voice.wav', demo: true, downloads: [32, 16] },
+];
+// Files the page refuses, and what it says.
+export const REFUSED_CASES = [
+    { file: 'notes.wav', bytes: () => Buffer.from('These are notes, not sound.\n'), says: /cannot decode “notes\.wav”/ },
+    { file: 'surround.wav', bytes: () => wavBytes(variedSignal(4410, 3), 44100, 16),
+      says: /“surround\.wav” has 3 channels; Wirevoice takes mono and stereo files only/ },
+    { file: 'empty.wav', bytes: () => wavBytes([new Float32Array(0)], 44100, 16), says: /“empty\.wav” holds no sound/ },
+];
+// One file chosen again and again under the same name: unchanged, it is
+// processed again; changed on disk, the new sound gives new downloads.
+export const AGAIN_CASE = { file: 'again.wav', rateHz: 44100, channels: 2, bits: 16, seconds: 0.5, seeds: [3, 3, 4] };
+// The AudioWorklet's inputs: a mono source feeds both of the effect's inputs,
+// and its native render is the left output.
+export const WORKLET_CASES = [
+    { name: 'worklet-stereo', rateHz: 48000, channels: 2, frames: 48000, nonFinite: true },
+    { name: 'worklet-mono', rateHz: 44100, channels: 1, frames: 30000 },
+];
+
+// The files of every case in `served` (the folder the tests' server serves
+// under /test/) and their native renders in `scratch`. `tools` holds the
+// wirevoice program, the plug-in it renders with and the demo's voice maker.
+export function prepareCases(served, scratch, tools) {
+    const render = (input, output, extra = []) =>
+        execFileSync(tools.wirevoice, ['render', '--quiet', '--plugin', tools.plugin, ...extra, input, output], { stdio: 'inherit' });
+    const nativeRender = (input, output, extra) => {
+        render(input, output, extra);
+        return readWav(readFileSync(output));
+    };
+    for (const c of PAGE_CASES) {
+        if (c.demo) {
+            execFileSync(tools.demoVoice, [join(served, c.file)]);
+        } else if (c.from) {
+            render(join(served, c.from), join(served, c.file));
+        } else {
+            const signal = variedSignal(Math.round(c.seconds * c.rateHz), c.channels, { seed: c.rateHz, nonFinite: c.nonFinite });
+            writeFileSync(join(served, c.file), wavBytes(signal, c.rateHz, c.bits));
+        }
+        c.native = {};
+        for (const bits of c.downloads)
+            c.native[bits] = nativeRender(join(served, c.file), join(scratch, `native-${bits}-${c.file}.wav`), bits === 32 ? ['--float'] : []);
+    }
+    for (const c of REFUSED_CASES) writeFileSync(join(served, c.file), c.bytes());
+
+    // Each version of the chosen-again file, kept aside until it is given.
+    const again = AGAIN_CASE;
+    again.versions = again.seeds.map((seed, i) => {
+        const signal = variedSignal(Math.round(again.seconds * again.rateHz), again.channels, { seed });
+        const bytes = wavBytes(signal, again.rateHz, again.bits);
+        const kept = join(scratch, `again-${i}.wav`);
+        writeFileSync(kept, bytes);
+        return { bytes, native: nativeRender(kept, join(scratch, `again-${i}-native.wav`), ['--float']) };
+    });
+
+    // The worklet's inputs, planar, as the page fetches them.
+    for (const c of WORKLET_CASES) {
+        const signal = variedSignal(c.frames, c.channels, { seed: c.rateHz, nonFinite: c.nonFinite });
+        const planar = new Float32Array(c.channels * c.frames);
+        signal.forEach((data, channel) => planar.set(data, channel * c.frames));
+        writeFileSync(join(served, `${c.name}.f32`), planar);
+        writeFileSync(join(scratch, `${c.name}.wav`), wavBytes(signal, c.rateHz, 32));
+        c.native = nativeRender(join(scratch, `${c.name}.wav`), join(scratch, `${c.name}-native.wav`), ['--float', '--block', '128']);
+    }
+}
+
+// A download against the native render: its name, its format and, where the
+// page read the file itself, every bit.
+function checkDownload(got, stem, bits, want, check, { decoder = false, lossless = false } = {}) {
+    check(got.name === `${stem}-wirevoice${bits === 16 ? '-16bit' : ''}.wav`, `the download's name: ${got.name}`);
+    const wav = readWav(got.bytes);
+    check(wav.channels === want.channels && wav.sampleRateHz === want.sampleRateHz && wav.bits === bits &&
+          wav.tag === (bits === 32 ? 3 : 1),
+          `${got.name}: ${wav.channels} channels at ${wav.sampleRateHz} Hz, ${wav.bits}-bit, as the native render`);
+    if (decoder) {
+        if (lossless) check(wav.data.length === want.data.length, `${got.name} is as long as the native render`);
+        return;
+    }
+    const difference = firstDifference(wav.data, want.data, bits / 8);
+    check(difference === null, `${got.name} equals the native render bit for bit${difference ? `: ${difference}` : ''}`);
+}
+
+// The refused files, every page case, and the file chosen again.
+export async function checkPageCases(driver, served, check, { canDrop = true } = {}) {
+    for (const c of REFUSED_CASES) {
+        const state = await driver.giveFile(join(served, c.file));
+        const message = await driver.evaluate(`document.getElementById('error').textContent`);
+        check(state === 'failed' && c.says.test(message), `${c.file} is refused with a clear message: ${message}`);
+    }
+
+    const again = AGAIN_CASE;
+    for (const [i, version] of again.versions.entries()) {
+        writeFileSync(join(served, again.file), version.bytes);
+        const what = i === 0 ? `${again.file} chosen` : again.seeds[i] === again.seeds[i - 1]
+            ? `${again.file} chosen again` : `${again.file} chosen again after it changed`;
+        check(await driver.giveFile(join(served, again.file)) === 'rendered', `the page processes ${what}`);
+        checkDownload(await driver.download('download-float'), 'again', 32, version.native, check);
+    }
+
+    // Afresh: Chromium lets one page start ten downloads at most.
+    await driver.reload();
+    for (const c of PAGE_CASES) {
+        // The progress bar's steps, as they show.
+        if (c.progress) await driver.evaluate(`(() => {
+            window.progressSeen = [];
+            const note = () => progressSeen.push([document.getElementById('progress-label').textContent,
+                                                  document.getElementById('progress').getAttribute('value')]);
+            new MutationObserver(note).observe(document.getElementById('progress-row'),
+                                               { attributes: true, childList: true, subtree: true });
+        })()`);
+        const dropped = c.dropped && canDrop;
+        check(await driver.giveFile(join(served, c.file), { dropped }) === 'rendered',
+              `the page processes ${c.file}${dropped ? ', dropped on it' : ''}`);
+        if (c.progress) {
+            const seen = await driver.evaluate(`progressSeen`);
+            const steps = [...new Set(seen.map(([label]) => label))];
+            const partly = seen.some(([label, value]) => label === 'Reading' && value > 0 && value < 1);
+            check(partly && steps.join() === 'Reading,Decoding,Processing',
+                  `a long file shows its progress: ${steps.join(', ')}, reading part way`);
+        }
+        if (c.duration) {
+            const facts = await driver.evaluate(`document.getElementById('file-facts').textContent`);
+            check(facts.endsWith(`· ${c.duration}`), `its length shows as ${c.duration}: ${facts}`);
+        }
+        const noted = await driver.evaluate(`!document.getElementById('decoder-note').hidden`);
+        check(noted === Boolean(c.decoder),
+              `${c.decoder ? 'the page says that the browser decoded it' : 'no note on the browser\'s decoder'}`);
+        const stem = c.file.replace(/\.[^.]*$/, '');
+        for (const bits of c.downloads)
+            checkDownload(await driver.download(bits === 32 ? 'download-float' : 'download-16'), stem, bits, c.native[bits], check, c);
+    }
+
+}
+
+// The processor in an OfflineAudioContext, fed from a buffer source; its
+// two outputs come back interleaved.
+export async function checkWorkletCases(driver, check) {
+    for (const c of WORKLET_CASES) {
+        const worklet = await driver.evaluate(`(async () => {
+            const wirevoice = await import('/wirevoice.mjs');
+            const module = await wirevoice.compileWirevoice();
+            const planar = new Float32Array(await (await fetch('/test/${c.name}.f32')).arrayBuffer());
+            const frames = ${c.frames};
+            const context = new OfflineAudioContext({ numberOfChannels: 2, length: frames, sampleRate: ${c.rateHz} });
+            const node = await wirevoice.createWirevoiceNode(context, module);
+            const input = new AudioBuffer({ numberOfChannels: ${c.channels}, length: frames, sampleRate: ${c.rateHz} });
+            for (let channel = 0; channel < ${c.channels}; ++channel)
+                input.copyToChannel(planar.subarray(channel * frames, (channel + 1) * frames), channel);
+            const source = new AudioBufferSourceNode(context, { buffer: input });
+            source.connect(node).connect(context.destination);
+            source.start(0);
+            const rendered = await context.startRendering();
+            // As bit patterns: a NaN read as a number may come back with other bits.
+            const left = new Uint32Array(rendered.getChannelData(0).buffer);
+            const right = new Uint32Array(rendered.getChannelData(1).buffer);
+            const interleaved = new Uint32Array(2 * frames);
+            for (let i = 0; i < frames; ++i) {
+                interleaved[2 * i] = left[i];
+                interleaved[2 * i + 1] = right[i];
+            }
+            const bytes = new Uint8Array(interleaved.buffer);
+            let text = '';
+            for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+            return { selfCheck: await node.selfCheck, output: btoa(text) };
+        })()`);
+        check(worklet.selfCheck.ok, `${c.name}: the processor's self-check passes: ${worklet.selfCheck.message}`);
+        const output = Buffer.from(worklet.output, 'base64');
+        let want = c.native.data;
+        if (c.channels === 1) {
+            // Both outputs of a mono input are the native render's left one.
+            want = Buffer.alloc(output.length);
+            for (let i = 0; i < c.frames; ++i) {
+                c.native.data.copy(want, 8 * i, 4 * i, 4 * i + 4);
+                c.native.data.copy(want, 8 * i + 4, 4 * i, 4 * i + 4);
+            }
+        }
+        const difference = firstDifference(output, want, 4);
+        check(difference === null,
+              `${c.name}: the AudioWorklet in an OfflineAudioContext equals the native render at 128-frame blocks` +
+              (difference ? `: ${difference}` : ''));
+    }
+}
