@@ -15,7 +15,7 @@ import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
 import { launchChromium, startServer } from './chromium.mjs';
-import { checkPageCases, checkWorkletCases, prepareCases } from './page_cases.mjs';
+import { checkNothingStray, checkPageCases, checkRecord, checkSelfCheck, checkWorkletCases, prepareCases } from './page_cases.mjs';
 
 const SKIP = 77;
 const [chromium, webDir, wirevoice, plugin, demoVoice, outDir] = process.argv.slice(2);
@@ -32,11 +32,7 @@ if (!existsSync(join(webDir, 'wirevoice.wasm'))) {
     process.exit(SKIP);
 }
 
-const failures = [];
-function check(ok, what) {
-    console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
-    if (!ok) failures.push(what);
-}
+const { check, run } = checkRecord();
 
 const scratch = mkdtempSync(join(tmpdir(), 'wirevoice-web-test-'));
 const served = join(scratch, 'served');
@@ -47,7 +43,7 @@ mkdirSync(outDir, { recursive: true });
 
 let server;
 let browser;
-try {
+await run(async () => {
     prepareCases(served, scratch, { wirevoice, plugin, demoVoice });
 
     server = await startServer({ '/test/': served, '/': webDir });
@@ -63,10 +59,8 @@ try {
     page.on('Log.entryAdded', ({ entry }) => {
         if (entry.level === 'error') problems.push(`log: ${entry.text} ${entry.url || ''}`);
     });
-    const foreign = [];
-    page.on('Network.requestWillBeSent', ({ request }) => {
-        if (!request.url.startsWith(server.origin + '/') && !/^(data|blob):/.test(request.url)) foreign.push(request.url);
-    });
+    const requests = [];
+    page.on('Network.requestWillBeSent', ({ request }) => requests.push(request.url));
     await Promise.all(['Runtime.enable', 'Log.enable', 'Network.enable', 'Page.enable', 'DOM.enable'].map((m) => page.send(m)));
     await page.send('Emulation.setDeviceMetricsOverride', { width: 1100, height: 900, deviceScaleFactor: 1, mobile: false });
     await browser.send('Browser.setDownloadBehavior', { behavior: 'allowAndName', downloadPath: downloads, eventsEnabled: true });
@@ -76,9 +70,6 @@ try {
         await page.until(`['ready', 'failed'].includes(document.body.dataset.state)`);
     };
     await load();
-    check(await page.evaluate(`document.body.dataset.state`) === 'ready', 'the page loads its module');
-    check(await page.evaluate(`document.body.dataset.selfCheck`) === 'passed',
-          `the page's self-check passes: ${await page.evaluate(`document.getElementById('self-check').textContent`)}`);
 
     // Gives the page a file through its file input, or drops it on the drop
     // zone, and waits for the outcome.
@@ -149,6 +140,7 @@ try {
     }
 
     const driver = { evaluate: (expression) => page.evaluate(expression), giveFile, download, reload: load };
+    await checkSelfCheck(driver, check);
     await checkPageCases(driver, served, check);
     // The demo voice again, for the keyboard and the screenshots, on a page
     // where nothing has been clicked yet.
@@ -271,18 +263,9 @@ try {
     check(/could not be loaded\. Open it from a web server/.test(await opened.evaluate(`document.getElementById('error').textContent`)),
           'opened from a file, the page says to serve it');
 
-    check(problems.length === 0, `no console error${problems.length ? ':\n       ' + problems.join('\n       ') : ''}`);
-    check(foreign.length === 0, `no request leaves the test's server${foreign.length ? ': ' + foreign.join(', ') : ''}`);
-} catch (error) {
-    failures.push(error.message);
-    console.log(`FAIL ${error.stack}`);
-} finally {
+    checkNothingStray(check, problems, requests, server.origin);
+}, async () => {
     if (browser) await browser.close();
     if (server) await server.close();
     rmSync(scratch, { recursive: true, force: true });
-}
-if (failures.length) {
-    console.log(`${failures.length} check(s) failed`);
-    process.exit(1);
-}
-console.log('all checks passed');
+});

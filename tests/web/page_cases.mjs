@@ -44,7 +44,11 @@ export const REFUSED_CASES = [
 // processed again; changed on disk, the new sound gives new downloads.
 export const AGAIN_CASE = { file: 'again.wav', rateHz: 44100, channels: 2, bits: 16, seconds: 0.5, seeds: [3, 3, 4] };
 // The AudioWorklet's inputs: a mono source feeds both of the effect's inputs,
-// and its native render is the left output.
+// and its native render is the left output. A browser whose audio thread
+// flushes subnormal numbers to zero (Firefox's does, WebAssembly's rules
+// notwithstanding) gives the native render with flush-to-zero and
+// denormals-are-zero set, `wirevoice render --ftz`, and its processor's
+// self-check says that the thread flushes.
 export const WORKLET_CASES = [
     { name: 'worklet-stereo', rateHz: 48000, channels: 2, frames: 48000, nonFinite: true },
     { name: 'worklet-mono', rateHz: 44100, channels: 1, frames: 30000 },
@@ -53,9 +57,12 @@ export const WORKLET_CASES = [
 // The files of every case in `served` (the folder the tests' server serves
 // under /test/) and their native renders in `scratch`. `tools` holds the
 // wirevoice program, the plug-in it renders with and the demo's voice maker.
-export function prepareCases(served, scratch, tools) {
+// With `flushing`, the worklet's renders are made with --ftz, or left out
+// (`c.native` null) while the program has no such option.
+export function prepareCases(served, scratch, tools, { flushing = false } = {}) {
     const render = (input, output, extra = []) =>
         execFileSync(tools.wirevoice, ['render', '--quiet', '--plugin', tools.plugin, ...extra, input, output], { stdio: 'inherit' });
+    const renderHelp = () => execFileSync(tools.wirevoice, ['render', '--help'], { encoding: 'utf8' });
     const nativeRender = (input, output, extra) => {
         render(input, output, extra);
         return readWav(readFileSync(output));
@@ -92,8 +99,62 @@ export function prepareCases(served, scratch, tools) {
         signal.forEach((data, channel) => planar.set(data, channel * c.frames));
         writeFileSync(join(served, `${c.name}.f32`), planar);
         writeFileSync(join(scratch, `${c.name}.wav`), wavBytes(signal, c.rateHz, 32));
-        c.native = nativeRender(join(scratch, `${c.name}.wav`), join(scratch, `${c.name}-native.wav`), ['--float', '--block', '128']);
+        if (flushing && !renderHelp().includes('--ftz')) c.native = null;
+        else c.native = nativeRender(join(scratch, `${c.name}.wav`), join(scratch, `${c.name}-native.wav`),
+                                     ['--float', '--block', '128', ...(flushing ? ['--ftz'] : [])]);
     }
+}
+
+// The record of a test's checks: check(ok, what) prints each and keeps the
+// failures; at the end run() exits with 1 when one failed, with 77 (a skip)
+// when every check made passed but some (`unchecked`) could not be made.
+export function checkRecord() {
+    const failures = [];
+    const unchecked = [];
+    const check = (ok, what) => {
+        console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
+        if (!ok) failures.push(what);
+    };
+    const finish = () => {
+        if (failures.length) {
+            console.log(`${failures.length} check(s) failed`);
+            process.exit(1);
+        }
+        if (unchecked.length) {
+            console.log(`SKIP: every check made passed, but not made: ${unchecked.join('; ')}`);
+            process.exit(77);
+        }
+        console.log('all checks passed');
+    };
+    // Runs the test's body, an error thrown counted as a failure, then its
+    // cleanup whatever happened, then finishes.
+    const run = async (body, cleanup) => {
+        try {
+            await body();
+        } catch (error) {
+            failures.push(error.message);
+            console.log(`FAIL ${error.stack}`);
+        } finally {
+            await cleanup();
+        }
+        finish();
+    };
+    return { check, unchecked, run };
+}
+
+// Nothing went wrong in the page's console, and no request left the test's
+// server (`origin`): `problems` and `requests` are what the browser reported.
+export function checkNothingStray(check, problems, requests, origin) {
+    const foreign = requests.filter((url) => !url.startsWith(origin + '/') && !/^(data|blob):/.test(url));
+    check(problems.length === 0, `no console error${problems.length ? ':\n       ' + problems.join('\n       ') : ''}`);
+    check(foreign.length === 0, `no request leaves the test's server${foreign.length ? ': ' + foreign.join(', ') : ''}`);
+}
+
+// The page has loaded its module and passed its self-check.
+export async function checkSelfCheck(driver, check) {
+    check(await driver.evaluate(`document.body.dataset.state`) === 'ready', 'the page loads its module');
+    check(await driver.evaluate(`document.body.dataset.selfCheck`) === 'passed',
+          `the page's self-check passes: ${await driver.evaluate(`document.getElementById('self-check').textContent`)}`);
 }
 
 // A download against the native render: its name, its format and, where the
@@ -165,8 +226,11 @@ export async function checkPageCases(driver, served, check, { canDrop = true } =
 }
 
 // The processor in an OfflineAudioContext, fed from a buffer source; its
-// two outputs come back interleaved.
-export async function checkWorkletCases(driver, check) {
+// two outputs come back interleaved. With `flushing` (as prepareCases was
+// told), the self-check must name the flushing. The worklet checks that
+// cannot be made are returned.
+export async function checkWorkletCases(driver, check, { flushing = false } = {}) {
+    const unchecked = [];
     for (const c of WORKLET_CASES) {
         const worklet = await driver.evaluate(`(async () => {
             const wirevoice = await import('/wirevoice.mjs');
@@ -195,7 +259,16 @@ export async function checkWorkletCases(driver, check) {
             for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
             return { selfCheck: await node.selfCheck, output: btoa(text) };
         })()`);
-        check(worklet.selfCheck.ok, `${c.name}: the processor's self-check passes: ${worklet.selfCheck.message}`);
+        if (flushing) {
+            check(!worklet.selfCheck.ok && /flushes subnormal numbers to zero/.test(worklet.selfCheck.message),
+                  `${c.name}: the processor's self-check says that the audio thread flushes: ${worklet.selfCheck.message}`);
+        } else {
+            check(worklet.selfCheck.ok, `${c.name}: the processor's self-check passes: ${worklet.selfCheck.message}`);
+        }
+        if (!c.native) {
+            unchecked.push(`${c.name}: the AudioWorklet against wirevoice render --ftz, which this wirevoice lacks`);
+            continue;
+        }
         const output = Buffer.from(worklet.output, 'base64');
         let want = c.native.data;
         if (c.channels === 1) {
@@ -209,6 +282,7 @@ export async function checkWorkletCases(driver, check) {
         const difference = firstDifference(output, want, 4);
         check(difference === null,
               `${c.name}: the AudioWorklet in an OfflineAudioContext equals the native render at 128-frame blocks` +
-              (difference ? `: ${difference}` : ''));
+              (flushing ? ' with flush-to-zero' : '') + (difference ? `: ${difference}` : ''));
     }
+    return unchecked;
 }
