@@ -45,6 +45,8 @@ function profilePrefs(downloadDir) {
         'browser.download.alwaysOpenPanel': false,
         'browser.download.manager.showWhenStarting': false,
         'browser.helperApps.neverAsk.saveToDisk': 'audio/wav,audio/x-wav,audio/wave,application/octet-stream',
+        // Timers to the microsecond, as Chromium's, for the benchmark.
+        'privacy.reduceTimerPrecision': false,
         'media.autoplay.default': 0,
         'media.autoplay.block-webaudio': false,
         'browser.shell.checkDefaultBrowser': false,

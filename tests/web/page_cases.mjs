@@ -157,6 +157,23 @@ export async function checkSelfCheck(driver, check) {
           `the page's self-check passes: ${await driver.evaluate(`document.getElementById('self-check').textContent`)}`);
 }
 
+// How far a float render of a browser-decoded file is from the native one,
+// for the page's note on decoders (a figure, not a check: decoders change).
+function decoderDifference(got, want) {
+    if (got.data.length !== want.data.length) return `${got.data.length / 4} samples where the native render has ${want.data.length / 4}`;
+    const a = new Float32Array(got.data.buffer.slice(got.data.byteOffset, got.data.byteOffset + got.data.length));
+    const b = new Float32Array(want.data.buffer.slice(want.data.byteOffset, want.data.byteOffset + want.data.length));
+    let differing = 0;
+    let largest = 0;
+    for (let i = 0; i < a.length; ++i) {
+        if (a[i] === b[i]) continue;
+        ++differing;
+        largest = Math.max(largest, Math.abs(a[i] - b[i]));
+    }
+    return `${differing} of ${a.length} samples (${(100 * differing / a.length).toFixed(2)} %) differ from the native render, ` +
+           `by up to ${largest.toPrecision(2)}`;
+}
+
 // A download against the native render: its name, its format and, where the
 // page read the file itself, every bit.
 function checkDownload(got, stem, bits, want, check, { decoder = false, lossless = false } = {}) {
@@ -167,6 +184,7 @@ function checkDownload(got, stem, bits, want, check, { decoder = false, lossless
           `${got.name}: ${wav.channels} channels at ${wav.sampleRateHz} Hz, ${wav.bits}-bit, as the native render`);
     if (decoder) {
         if (lossless) check(wav.data.length === want.data.length, `${got.name} is as long as the native render`);
+        console.log(`     ${got.name}, through this browser's decoder: ${decoderDifference(wav, want)}`);
         return;
     }
     const difference = firstDifference(wav.data, want.data, bits / 8);
