@@ -167,14 +167,13 @@ function responseText(rateHz) {
            `3 dB down at ${lowerHz} Hz and at ${upperHz} Hz, falling steeply below and above.`;
 }
 
-// Browsers' decoders scale integer samples their own way, and lossy ones
-// decode differently from the program's library; the quantiser's steps then
-// carry a small difference in the input into whole steps in the output.
+// A browser's decoder is not the program's library: where it decodes a
+// sample a little differently, the quantiser's steps can carry that into a
+// whole step of the output.
 const DECODER_NOTE =
-    'This file went through the browser’s own decoder, so the effect got samples a little different from ' +
-    'those wirevoice render reads. Through the MP3 and Ogg decoders of Chromium and Firefox the output ' +
-    'differed from the program’s by up to 0.0027 (one quantiser step, through the low-pass), in up to 2.2 % ' +
-    'of the samples (Firefox, MP3). For the program’s bits exactly, give the page a WAV file.';
+    'This file went through the browser’s own decoder, not the one wirevoice render uses, so the output may ' +
+    'differ from the program’s: through Firefox’s MP3 decoder it did in up to 2.2 % of the samples, by up to ' +
+    '0.0027 (one quantiser step, through the low-pass). For the program’s bits exactly, give the page a WAV file.';
 
 function showResult(rateNote, decodedByBrowser) {
     const audio = page.original;
