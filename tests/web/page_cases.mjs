@@ -191,10 +191,14 @@ function checkDownload(got, stem, bits, want, check, { decoder = false, lossless
     check(difference === null, `${got.name} equals the native render bit for bit${difference ? `: ${difference}` : ''}`);
 }
 
+// The page's outcome for a file: 'rendered', 'failed', or what went wrong
+// (a page that ignores the file never says either).
+const outcome = (driver, path, options) => driver.giveFile(path, options).catch((error) => `no outcome: ${error.message}`);
+
 // The refused files, every page case, and the file chosen again.
 export async function checkPageCases(driver, served, check, { canDrop = true } = {}) {
     for (const c of REFUSED_CASES) {
-        const state = await driver.giveFile(join(served, c.file));
+        const state = await outcome(driver, join(served, c.file));
         const message = await driver.evaluate(`document.getElementById('error').textContent`);
         check(state === 'failed' && c.says.test(message), `${c.file} is refused with a clear message: ${message}`);
     }
@@ -204,7 +208,8 @@ export async function checkPageCases(driver, served, check, { canDrop = true } =
         writeFileSync(join(served, again.file), version.bytes);
         const what = i === 0 ? `${again.file} chosen` : again.seeds[i] === again.seeds[i - 1]
             ? `${again.file} chosen again` : `${again.file} chosen again after it changed`;
-        check(await driver.giveFile(join(served, again.file)) === 'rendered', `the page processes ${what}`);
+        const state = await outcome(driver, join(served, again.file));
+        check(state === 'rendered', `the page processes ${what}${state === 'rendered' ? '' : `: ${state}`}`);
         checkDownload(await driver.download('download-float'), 'again', 32, version.native, check);
     }
 
@@ -220,7 +225,7 @@ export async function checkPageCases(driver, served, check, { canDrop = true } =
                                                { attributes: true, childList: true, subtree: true });
         })()`);
         const dropped = c.dropped && canDrop;
-        check(await driver.giveFile(join(served, c.file), { dropped }) === 'rendered',
+        check(await outcome(driver, join(served, c.file), { dropped }) === 'rendered',
               `the page processes ${c.file}${dropped ? ', dropped on it' : ''}`);
         if (c.progress) {
             const seen = await driver.evaluate(`progressSeen`);
