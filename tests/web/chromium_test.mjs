@@ -116,8 +116,7 @@ await run(async () => {
         const off = browser.on('Browser.downloadProgress', (p) => { if (p.state !== 'inProgress') ended.set(p.guid, p.state); });
         try {
             const begun = browser.waitFor('Browser.downloadWillBegin');
-            // A click as a person makes it: Chromium lets a page start only
-            // so many downloads from clicks made by script.
+            // A click as a person makes it, not one made by script.
             const [x, y] = await page.evaluate(`(() => {
                 const button = document.getElementById('${buttonId}');
                 button.scrollIntoView({ block: 'center' });
