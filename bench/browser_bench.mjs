@@ -1,25 +1,28 @@
 // ns per stereo frame of the browser edition's module on a page in headless
-// Chromium, beside the native portable path (wirevoice_bench's `portable`
-// rows) when the native benchmark is given; the measurement of
+// Chromium or Firefox, beside the native portable path (wirevoice_bench's
+// `portable` rows) when the native benchmark is given; the measurement of
 // bench/wasm_measure.mjs, as under Node.
-//     node bench/chromium_bench.mjs CHROMIUM build/web [build/bench/wirevoice_bench] [--quick]
-import { existsSync } from 'node:fs';
+//     node bench/browser_bench.mjs chromium|firefox BROWSER build/web [build/bench/wirevoice_bench] [--quick]
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { launchChromium, startServer } from '../tests/web/chromium.mjs';
+import { launchFirefox } from '../tests/web/firefox.mjs';
 import { BLOCKS, INPUTS, RATE_HZ } from './wasm_measure.mjs';
 import { nativeFigures, printTable } from './wasm_report.mjs';
 
 const args = process.argv.slice(2);
 const quick = args.includes('--quick');
-const [chromium, webDir, nativeBench] = args.filter((a) => a !== '--quick');
-if (!webDir) {
-    console.error('usage: node bench/chromium_bench.mjs CHROMIUM WEB_DIR [WIREVOICE_BENCH] [--quick]');
+const [kind, executable, webDir, nativeBench] = args.filter((a) => a !== '--quick');
+const NAMES = { chromium: 'Chromium', firefox: 'Firefox' };
+if (!webDir || !NAMES[kind]) {
+    console.error('usage: node bench/browser_bench.mjs chromium|firefox BROWSER WEB_DIR [WIREVOICE_BENCH] [--quick]');
     process.exit(2);
 }
-if (!existsSync(chromium)) {
-    console.log(`SKIP: no Chromium at ${chromium}`);
+if (!existsSync(executable)) {
+    console.log(`SKIP: no ${NAMES[kind]} at ${executable}`);
     process.exit(77);
 }
 if (!existsSync(join(webDir, 'wirevoice.wasm'))) {
@@ -30,15 +33,32 @@ const repetitions = quick ? 1 : Number(process.env.WV_BENCH_REPETITIONS || 10);
 const secondsPerRepetition = quick ? 0.01 : 0.25;
 
 const server = await startServer({ '/bench/': dirname(fileURLToPath(import.meta.url)), '/': webDir });
-const browser = await launchChromium(chromium);
+// Both browsers as one: a page to evaluate in, and the browser's version.
+async function openPage() {
+    if (kind === 'chromium') {
+        const browser = await launchChromium(executable);
+        const page = await browser.newPage();
+        await page.send('Page.enable');
+        await page.navigate(`${server.origin}/icon.svg`);
+        const version = (await browser.send('Browser.getVersion')).product;
+        return { page, version, close: () => browser.close() };
+    }
+    const downloads = mkdtempSync(join(tmpdir(), 'wirevoice-bench-'));
+    const browser = await launchFirefox(executable, { downloadDir: downloads });
+    await browser.navigate(`${server.origin}/icon.svg`);
+    const { browserName, browserVersion } = browser.capabilities;
+    return {
+        page: browser, version: `${browserName}/${browserVersion}`,
+        close: async () => {
+            await browser.close();
+            rmSync(downloads, { recursive: true, force: true });
+        },
+    };
+}
+const { page, version, close } = await openPage();
 let rows;
 let wholeBuffer;
-let version;
 try {
-    const page = await browser.newPage();
-    await page.send('Page.enable');
-    await page.navigate(`${server.origin}/icon.svg`);
-    version = (await browser.send('Browser.getVersion')).product;
     // Measured in the page's main thread, after a warm-up that lets V8 tier
     // the module up, one row at a time.
     await page.evaluate(`(async () => {
@@ -47,6 +67,7 @@ try {
         window.measureRow = (block, input) => measure(compiled, block, input,
             { repetitions: ${repetitions}, secondsPerRepetition: ${secondsPerRepetition}, now: () => performance.now() });
         measureRow(512, 'signal');
+        return true;
     })()`);
     rows = [];
     for (const block of BLOCKS)
@@ -72,11 +93,11 @@ try {
         return best;
     })()`);
 } finally {
-    await browser.close();
+    await close();
     await server.close();
 }
 
-printTable(`ns per frame at ${RATE_HZ} Hz, best of ${repetitions}; ${version}`, 'module (Chromium)', rows,
+printTable(`ns per frame at ${RATE_HZ} Hz, best of ${repetitions}; ${version}`, `module (${NAMES[kind]})`, rows,
            nativeFigures(nativeBench, { repetitions, secondsPerRepetition }));
 console.log(`the page's whole-buffer path (processChannels, 512-frame calls, copies and yields included): ` +
             `${wholeBuffer.toFixed(2)} ns per frame`);
