@@ -199,11 +199,23 @@ run_config() {
     esac
 }
 
+# PipeWire runs in real time: on a machine busy enough for a client to miss
+# its cycle, the recording has a gap or a repeated quantum and matches no
+# count. A configuration gets up to three tries, each failed one told; wrong
+# bits of ours fail all three.
+tries=3
 status=0
 configs=$(ls "$config_dir"/wirevoice-*.conf) || { echo "nothing installed into $config_dir"; exit 1; }
 for config in $configs; do
     name=$(basename "$config" .conf)
-    run_config "${name#wirevoice-}" "$config" || status=1
+    try=1
+    until run_config "${name#wirevoice-}" "$config"; do
+        stop_all
+        if [ $try -ge $tries ]; then status=1; break; fi
+        echo "${name#wirevoice-}: try $try of $tries failed (above); trying again"
+        try=$((try + 1))
+        rm -rf "$work/${name#wirevoice-}"
+    done
     stop_all
 done
 [ $status -ne 0 ] || rm -rf "$work"
