@@ -15,6 +15,8 @@ set(WIREVOICE_LINUX_ARM64_BUILD ${PROJECT_SOURCE_DIR}/build/linux-arm64 CACHE PA
 set(WIREVOICE_WEB_BUILD ${PROJECT_SOURCE_DIR}/build/web-build CACHE PATH "The browser edition's build, for the release archive and its tests")
 set(WIREVOICE_WEB_DIR ${PROJECT_SOURCE_DIR}/build/web CACHE PATH "Where the browser edition's build lays out the page, for its tests")
 set(WIREVOICE_RELEASE_ARCHIVE ${CMAKE_BINARY_DIR}/Wirevoice-${PROJECT_VERSION}.zip)
+# The archive's install note, with the version written in.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/release/INSTALL.txt.in ${PROJECT_BINARY_DIR}/INSTALL.txt @ONLY)
 string(TOLOWER "linux-${CMAKE_SYSTEM_PROCESSOR}" linux_dir)
 add_custom_target(release
   COMMAND ${CMAKE_COMMAND}
@@ -23,7 +25,7 @@ add_custom_target(release
     -DLINUX_PLUGIN=$<TARGET_FILE:wirevoice_vst2>
     -DLINUX_LV2_BUNDLE=${WIREVOICE_LV2_BUNDLE_DIR}
     -DLINUX_DIR=${linux_dir}
-    -DINSTALL_NOTE=${PROJECT_BINARY_DIR}/vst2/INSTALL.txt
+    -DINSTALL_NOTE=${PROJECT_BINARY_DIR}/INSTALL.txt
     -DWINDOWS_64_BUILD=${WIREVOICE_WINDOWS_64_BUILD}
     -DWINDOWS_32_BUILD=${WIREVOICE_WINDOWS_32_BUILD}
     -DLINUX_ARM64_BUILD=${WIREVOICE_LINUX_ARM64_BUILD}

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "editions.h"
@@ -33,7 +34,8 @@ void onFreshThread(bool flushDenormals, F f)
     });
 }
 
-class SameBits : public ::testing::TestWithParam<const Edition*> {
+// An edition of the table, with the VST 2 edition it is held to.
+class EditionTest : public ::testing::TestWithParam<const Edition*> {
 protected:
     void SetUp() override
     {
@@ -42,6 +44,10 @@ protected:
     }
     const Edition& edition() const { return *GetParam(); }
 };
+
+class SameBits : public EditionTest {};
+class Restart : public EditionTest {};
+class TwoThreads : public EditionTest {};
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
@@ -125,16 +131,6 @@ TEST_P(SameBits, ANonFiniteSampleBehavesAsInTheVst2Edition)
 
 INSTANTIATE_TEST_SUITE_P(Editions, SameBits, ::testing::ValuesIn(test::editionsBesideVst2()), test::EditionName());
 
-namespace {
-
-class Restart : public ::testing::TestWithParam<const Edition*> {
-protected:
-    void SetUp() override { ASSERT_EQ(edition().missing(), ""); }
-    const Edition& edition() const { return *GetParam(); }
-};
-
-}  // namespace
-
 // A loud stretch cut off, then a quiet one. Switched off and on in between,
 // an instance of an edition that forgets its past sounds as a new instance on
 // the same thread (the noise sequence carries on, the histories do not); a
@@ -171,3 +167,25 @@ TEST_P(Restart, ForgetsThePastWhereTheEditionAsksForIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, Restart, ::testing::ValuesIn(test::editions()), test::EditionName());
+
+// Two instances made on one thread and run at once on two others, at other
+// rates and in other blocks: each renders what it renders alone, since each
+// thread draws its own noise.
+TEST_P(TwoThreads, EachInstanceRendersWhatTheVst2EditionRendersAlone)
+{
+    const Stereo a = test::variedSignal(48000, 48000.0, 11), b = test::variedSignal(48000, 44100.0, 12);
+    Stereo expectedA, expectedB, outA, outB;
+    test::onFreshThread([&] { expectedA = test::renderThrough(test::vst2Edition(), a, 48000.0, test::changingBlocks()); });
+    test::onFreshThread([&] { expectedB = test::renderThrough(test::vst2Edition(), b, 44100.0, {256}); });
+    const auto first = edition().start(48000.0), second = edition().start(44100.0);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    std::thread one([&] { outA = test::processThrough(*first, a, test::changingBlocks(), false); });
+    std::thread two([&] { outB = test::processThrough(*second, b, {256}, true); });
+    one.join();
+    two.join();
+    EXPECT_TRUE(outA == expectedA);
+    EXPECT_TRUE(outB == expectedB);
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, TwoThreads, ::testing::ValuesIn(test::editions()), test::EditionName());

@@ -9,7 +9,6 @@
 #include <functional>
 #include <limits>
 #include <sstream>
-#include <thread>
 
 #include "design.h"
 #include "dsp_support.h"
@@ -658,21 +657,4 @@ TEST_F(Vst3Test, ABusWithoutAStereoPairGetsSilenceAndDrawsNoNoise)
         }
     });
     EXPECT_TRUE(out == expected);
-}
-
-TEST_F(Vst3Test, TwoInstancesOnTwoThreads)
-{
-    const Stereo a = test::variedSignal(48000, 48000.0, 11), b = test::variedSignal(48000, 44100.0, 12);
-    Stereo expectedA, expectedB, outA, outB;
-    test::onFreshThread([&] { expectedA = test::vst2Render(a, 48000.0f, test::kChangingBlocks); });
-    test::onFreshThread([&] { expectedB = test::vst2Render(b, 44100.0f, {256}); });
-    host::Vst3Effect first(test::factory()), second(test::factory());
-    ASSERT_TRUE(first.configure(48000.0, 4096) && first.start()) << first.error();
-    ASSERT_TRUE(second.configure(44100.0, 4096) && second.start()) << second.error();
-    std::thread one([&] { outA = test::processThrough(first, a, test::kChangingBlocks, false); });
-    std::thread two([&] { outB = test::processThrough(second, b, {256}, true); });
-    one.join();
-    two.join();
-    EXPECT_TRUE(outA == expectedA);
-    EXPECT_TRUE(outB == expectedB);
 }
