@@ -124,8 +124,8 @@ inline Pair noisyInput(std::uint32_t& randomState, const float* left, const floa
 // made a stretch ahead of their iterations so that the processor overlaps
 // this work with the sections' long chains (measured: longer stretches cost
 // up to 2 ns per frame more). Four frames take one step of FourDraws and the
-// pair's noisyFour; a shorter stretch, which only the last one can be, takes
-// one draw a frame.
+// pair's noisyFour; a shorter stretch, which only the last one of a block can
+// be, takes one draw a frame.
 template <class Pair>
 class NoiseAhead {
 public:
@@ -141,6 +141,7 @@ public:
             return;
         }
         for (std::int64_t k = 0; k < count; ++k) noisy[k] = noisyInput<Pair>(state_, left + k, right + k);
+        draws_ = FourDraws(state_);
     }
 
     // The generator's state after the last frame made.
@@ -155,7 +156,12 @@ template <class Pair>
 struct Pipeline;
 
 // The steady loop's registers: the six sections as pairs, in locals of the
-// loop so that the compiler can keep them in registers.
+// loop so that the compiler can keep them in registers. Any Sections type
+// has these members: its Pair; a constructor that loads the pipeline's
+// coefficients and sections; recurse, the six recursions of an iteration,
+// storing the last section's output; prepare, the next iteration's steps up
+// to their recursions, given the frame's noisy input; save, the sections
+// back into the pipeline.
 template <class PairType>
 class PairSections {
 public:

@@ -7,7 +7,8 @@ namespace dsp {
 void processFramesPortable(VoiceChain& chain, const float* const* inputs, float* const* outputs,
                            std::int32_t sampleFrames)
 {
-    pipeline::processFrames<pipeline::PairSections<pipeline::PortablePair>>(chain, inputs, outputs, sampleFrames);
+    using Sections = pipeline::PairSections<pipeline::PortablePair>;
+    pipeline::processFrames<Sections>(chain, inputs, outputs, sampleFrames);
 }
 
 }  // namespace dsp

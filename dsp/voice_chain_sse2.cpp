@@ -9,7 +9,8 @@ namespace dsp {
 void processFramesSse2(VoiceChain& chain, const float* const* inputs, float* const* outputs,
                        std::int32_t sampleFrames)
 {
-    pipeline::processFrames<pipeline::PairSections<pipeline::Sse2Pair>>(chain, inputs, outputs, sampleFrames);
+    using Sections = pipeline::PairSections<pipeline::Sse2Pair>;
+    pipeline::processFrames<Sections>(chain, inputs, outputs, sampleFrames);
 }
 
 }  // namespace dsp
