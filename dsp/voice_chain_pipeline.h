@@ -29,8 +29,8 @@
 // last output (y1) once it has stepped on frame N - 1 (in the drain).
 // The fill and the drain run only the sections that have a frame, and the
 // histories left behind are those of the last frame, as in the definition.
-// A block of N <= 10 frames would have no steady iteration: the definition
-// runs it.
+// A block of N <= 10 frames has no steady iteration: its fill runs into its
+// drain. The shortest blocks the definition runs.
 //
 // Pair is a type of two doubles (left, right) with the operations used below
 // (pair_sse2.h, pair_portable.h). The steady loop keeps the sections in the
@@ -215,20 +215,29 @@ struct Pipeline {
     const float* inRight;
     float* outLeft;
     float* outRight;
-    std::int64_t frames;  // more than kEdgeIterations
+    std::int64_t frames;
     std::uint32_t randomState;
     Coefficients<Pair> highPass, lowPass;
     Section<Pair> section[kPipelineSections];
 
-    // Section s's step in iteration i of the fill or the drain.
-    template <int s, bool inputIsLast>
+    // Section s's step in iteration i = k of the fill or i = frames + k of
+    // the drain, if it has a frame there. Its input is the output of section
+    // s - 1 for the same frame: y2 of that section, or y1 where it has just
+    // stepped on the block's last frame, which in the drain only the first
+    // section with a frame reads. In a block longer than the fill this is
+    // all known to the compiler; in a shorter one the fill runs into the
+    // drain, and its steps ask.
+    template <int s, bool drain, int k, bool shortBlock>
     void stepOf(std::int64_t i)
     {
         const std::int64_t frame = i - std::int64_t(kSkew) * s;
+        constexpr bool asks = shortBlock && !drain;
+        if (asks && frame >= frames) return;
         Pair x;
         if constexpr (s == 0) {
             x = noisyInput<Pair>(randomState, inLeft + frame, inRight + frame);
         } else {
+            const bool inputIsLast = asks ? frame == frames - 1 : drain && kSkew * s == k + 1;
             const Pair y = inputIsLast ? section[s - 1].y1 : section[s - 1].y2;
             x = s == kStages ? quantise(y) : y;
         }
@@ -236,29 +245,29 @@ struct Pipeline {
         if constexpr (s == kPipelineSections - 1) storeFrame(y, outLeft + frame, outRight + frame);
     }
 
-    // Iteration k of the fill (iteration k) or of the drain (iteration
-    // frames + k), unrolled: which sections have a frame is then known to the
-    // compiler, and the steps of neighbouring iterations overlap.
-    template <bool drain, int k>
+    // Iteration k of the fill or the drain, unrolled: the sections from the
+    // last down to the first that can have a frame there, and the steps of
+    // neighbouring iterations overlap. In a short block the drain leaves out
+    // the iterations that the fill has run.
+    template <bool drain, int k, bool shortBlock>
     void edgeIteration()
     {
         constexpr int first = drain ? k / kSkew + 1 : 0;
         constexpr int last = drain ? kPipelineSections - 1 : std::min(k / kSkew, kPipelineSections - 1);
         const std::int64_t i = drain ? frames + k : k;
+        if (shortBlock && drain && i < kEdgeIterations) return;
         [&]<int... n>(std::integer_sequence<int, n...>) {
-            // In the drain, the first section with a frame may read the one
-            // before it just after that stepped on the block's last frame.
-            (stepOf<last - n, drain && kSkew * (last - n) == k + 1>(i), ...);
+            (stepOf<last - n, drain, k, shortBlock>(i), ...);
         }(std::make_integer_sequence<int, last - first + 1>{});
     }
 
     // The fill reads inputs and writes no output, the drain the other way
     // round, so the outputs may be the inputs.
-    template <bool drain>
+    template <bool drain, bool shortBlock>
     void edge()
     {
         [&]<int... k>(std::integer_sequence<int, k...>) {
-            (edgeIteration<drain, k>(), ...);
+            (edgeIteration<drain, k, shortBlock>(), ...);
         }(std::make_integer_sequence<int, kEdgeIterations>{});
     }
 
@@ -343,29 +352,56 @@ void storeChain(VoiceChain& chain, const Pipeline<Pair>& p)
     chain.quantRight = quantiserLevel(chain.highPass.stageOut[sectionIndex(kStages - 1, 1)]);
 }
 
-// Runs sampleFrames >= 1 frames through the pipeline whose steady loop keeps
-// its sections in Sections, and leaves the chain and the thread's noise
+// Blocks this short run as the definition runs them: here the pipeline
+// spends most of its iterations filling and draining, and loading and
+// storing its state costs more than the chain's own latency (measured per
+// frame, the definition against the pipeline: one frame 53 ns against 106,
+// two 48 against 58, three 46 against 42 here and 67 against 71 on an older
+// processor, four 42 against 34).
+inline constexpr std::int32_t kDefinitionFramesMax = 3;
+
+// A block of more than kDefinitionFramesMax frames through the pipeline
+// whose steady loop keeps its sections in Sections, or, in a block with no
+// steady iteration, through the fill and the drain alone.
+template <class Sections, bool shortBlock>
+void runPipeline(VoiceChain& chain, const float* const* inputs, float* const* outputs,
+                 std::int32_t sampleFrames)
+{
+    using Pair = typename Sections::Pair;
+    Pipeline<Pair> p{inputs[0], inputs[1], outputs[0], outputs[1], sampleFrames, threadRandomState(),
+                     loadCoefficients<Pair>(chain.highPass.coefficients),
+                     loadCoefficients<Pair>(chain.lowPass.coefficients), {}};
+    loadSections(p.section, chain.highPass);
+    loadSections(p.section + kStages, chain.lowPass);
+    p.template edge<false, shortBlock>();
+    if constexpr (!shortBlock) p.template steady<Sections>();
+    p.template edge<true, shortBlock>();
+    threadRandomState() = p.randomState;
+    storeChain(chain, p);
+}
+
+// Kept out of line: inlined beside the long blocks' code, it slowed those by
+// up to a tenth (measured).
+template <class Pair>
+[[gnu::noinline]] void runShortBlock(VoiceChain& chain, const float* const* inputs,
+                                     float* const* outputs, std::int32_t sampleFrames)
+{
+    runPipeline<PairSections<Pair>, true>(chain, inputs, outputs, sampleFrames);
+}
+
+// Runs sampleFrames >= 1 frames and leaves the chain and the thread's noise
 // state exactly as the definition does; the caller recovers non-finite
 // channels. Inputs and outputs may be the same arrays.
 template <class Sections>
 void processFrames(VoiceChain& chain, const float* const* inputs, float* const* outputs,
                    std::int32_t sampleFrames)
 {
-    using Pair = typename Sections::Pair;
-    if (sampleFrames <= kEdgeIterations) {
+    if (sampleFrames <= kDefinitionFramesMax)
         processFramesByDefinition(chain, inputs, outputs, sampleFrames);
-        return;
-    }
-    Pipeline<Pair> p{inputs[0], inputs[1], outputs[0], outputs[1], sampleFrames, threadRandomState(),
-                     loadCoefficients<Pair>(chain.highPass.coefficients),
-                     loadCoefficients<Pair>(chain.lowPass.coefficients), {}};
-    loadSections(p.section, chain.highPass);
-    loadSections(p.section + kStages, chain.lowPass);
-    p.template edge<false>();
-    p.template steady<Sections>();
-    p.template edge<true>();
-    threadRandomState() = p.randomState;
-    storeChain(chain, p);
+    else if (sampleFrames <= kEdgeIterations)
+        runShortBlock<typename Sections::Pair>(chain, inputs, outputs, sampleFrames);
+    else
+        runPipeline<Sections, false>(chain, inputs, outputs, sampleFrames);
 }
 
 }  // namespace dsp::pipeline
