@@ -1,7 +1,7 @@
 // The voice chain as it is defined: one frame after another, twelve section
 // steps in their order. Every faster path gives exactly these bits, and the
-// tests hold each of them to this one. The product runs it too: on blocks
-// too short for the pipeline (up to ten frames), among others.
+// tests hold each of them to this one. The product runs it too where it is
+// the fastest: blocks of up to three frames, among others.
 #include "noise.h"
 #include "quantiser.h"
 #include "voice_chain_paths.h"

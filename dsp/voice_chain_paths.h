@@ -13,7 +13,7 @@ namespace dsp {
 using FramesPath = void (*)(VoiceChain&, const float* const*, float* const*, std::int32_t);
 
 // The definition, frame by frame (voice_chain_definition.cpp): the path of
-// blocks of up to ten frames, of outputs that run into an input at another
+// blocks of up to three frames, of outputs that run into an input at another
 // frame, and of denormals-are-zero without flush-to-zero.
 void processFramesByDefinition(VoiceChain& chain, const float* const* inputs,
                                float* const* outputs, std::int32_t sampleFrames);

@@ -26,11 +26,11 @@
 // Within an iteration the sections run from the last to the first, so that
 // each reads the output of the one before it while that still holds its
 // frame: the output one step back (y2) of a section one frame ahead, or its
-// last output (y1) once it has stepped on frame N - 1 (in the drain).
+// last output (y1) once it has stepped on frame N - 1.
 // The fill and the drain run only the sections that have a frame, and the
 // histories left behind are those of the last frame, as in the definition.
 // A block of N <= 10 frames has no steady iteration: its fill runs into its
-// drain. The shortest blocks the definition runs.
+// drain. Blocks of up to three frames the definition runs.
 //
 // Pair is a type of two doubles (left, right) with the operations used below
 // (pair_sse2.h, pair_portable.h). The steady loop keeps the sections in the
