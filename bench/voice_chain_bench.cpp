@@ -122,7 +122,7 @@ void onePath(dsp::VoiceChain& chain, const float* const* in, float* const* out, 
 void arguments(benchmark::internal::Benchmark* b)
 {
     b->ArgNames({"block", "input", "ftz_daz"})
-        ->ArgsProduct({{64, 512, 4096}, {signal, silence, tail}, {defaults, ftzDaz}})
+        ->ArgsProduct({{8, 64, 512, 4096}, {signal, silence, tail}, {defaults, ftzDaz}})
         // Other work on the machine only ever adds time: the least of several
         // repetitions is the figure to read.
         ->ComputeStatistics("min", [](const std::vector<double>& v) {
