@@ -73,7 +73,18 @@ await run(async () => {
     }
     // Presses a download button and returns the downloaded file, once Firefox
     // has moved it from its .part file into place (in an emptied folder, so
-    // that a name downloaded before is not given a number).
+    // that a name downloaded before is not given a number). On its way
+    // Firefox may also hold the data under a name of its own for a moment
+    // and rename it: a file counts once it has kept its name and size a
+    // while, and one that vanishes while looked at is looked for again.
+    const sizeOf = (file) => {
+        try {
+            return statSync(file).size;
+        } catch (error) {
+            if (error.code === 'ENOENT') return -1;
+            throw error;
+        }
+    };
     async function download(buttonId) {
         for (const name of readdirSync(downloads)) rmSync(join(downloads, name), { force: true });
         await browser.evaluate(`document.getElementById('${buttonId}').click()`, { userActivation: true });
@@ -83,9 +94,16 @@ await run(async () => {
             const done = names.filter((name) => !name.endsWith('.part'));
             if (done.length === 1 && names.length === 1) {
                 const file = join(downloads, done[0]);
-                const size = statSync(file).size;
-                await pause(50);
-                if (size > 0 && statSync(file).size === size) return { name: done[0], bytes: readFileSync(file) };
+                const size = sizeOf(file);
+                await pause(250);
+                const still = readdirSync(downloads);
+                if (size > 0 && sizeOf(file) === size && still.length === 1 && still[0] === done[0]) {
+                    try {
+                        return { name: done[0], bytes: readFileSync(file) };
+                    } catch (error) {
+                        if (error.code !== 'ENOENT') throw error;
+                    }
+                }
             }
             if (Date.now() > deadline) throw new Error(`no download from ${buttonId} within 60000 ms (${names.join(', ') || 'nothing'})`);
             await pause(20);
