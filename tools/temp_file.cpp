@@ -38,9 +38,12 @@ extern "C" void removePendingAndDie(int signal)
     std::raise(signal);
 }
 
+std::atomic<bool> signalsLeftAlone{false};
+
 // The handlers stay: with nothing pending they do what the default does.
 int watchForSignals(const std::string& path)
 {
+    if (signalsLeftAlone.load()) return -1;
     static std::once_flag installed;
     std::call_once(installed, [] {
         for (int s : cleanupSignals) std::signal(s, removePendingAndDie);
@@ -82,6 +85,8 @@ mode_t newFileMode()
 }
 
 }  // namespace
+
+void leaveSignalsAlone() { signalsLeftAlone = true; }
 
 std::string resolveOutputPath(const std::string& path)
 {
