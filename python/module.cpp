@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "batch_render.h"
 #include "design.h"
 #include "failure.h"
 #include "noise.h"
@@ -235,6 +237,14 @@ private:
 
 PyObject* renderError = nullptr;
 
+// The program's usage errors are wrong arguments; the rest failed renders.
+[[noreturn]] void raiseFailure(const cli::Failure& f)
+{
+    if (f.status == cli::kExitUsage) throw py::value_error(f.what());
+    PyErr_SetString(renderError, f.what());
+    throw py::error_already_set();
+}
+
 // The plug-in that the package carries beside this module.
 std::string packagedPluginPath()
 {
@@ -347,12 +357,27 @@ RenderResult renderFile(const py::object& input, const py::object& output, const
         try {
             std::rethrow_exception(failed);
         } catch (const cli::Failure& f) {
-            if (f.status == cli::kExitUsage) throw py::value_error(f.what());
-            PyErr_SetString(renderError, f.what());
-            throw py::error_already_set();
+            raiseFailure(f);
         }
     }
     return result;
+}
+
+// The batch's files and outputs, as `wirevoice render --out-dir` names them.
+std::vector<std::pair<std::string, std::string>> plannedOutputs(const std::vector<std::string>& inputs,
+                                                                const std::string& outDir, bool recursive,
+                                                                const py::object& format)
+{
+    cli::BatchRequest request;
+    request.inputs = inputs;
+    request.outDir = outDir;
+    request.recursive = recursive;
+    if (!format.is_none()) request.job.formatName = format.cast<std::string>();
+    try {
+        return cli::plannedOutputs(request);
+    } catch (const cli::Failure& f) {
+        raiseFailure(f);
+    }
 }
 
 }  // namespace
@@ -437,4 +462,7 @@ The output appears only when complete (a temporary file beside it, then a
 rename). Failures raise RenderError with the program's message (ValueError
 for a wrong format name or block), leaving nothing at the output path;
 Ctrl-C stops the render the same way. Returns a RenderResult.)");
+
+    m.def("_planned_outputs", &plannedOutputs, py::arg("inputs"), py::arg("out_dir"), py::arg("recursive"),
+          py::arg("format"), "[(input, output)] as `wirevoice render --out-dir` would render them.");
 }
