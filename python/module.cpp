@@ -124,8 +124,11 @@ public:
         startFresh();
     }
 
-    py::array process(const py::array& samples, bool channelsFirst, const char* what)
+    py::array process(const py::object& given, bool channelsFirst, const char* what)
     {
+        // Anything numpy makes an array of: lists, scalars, other buffers.
+        const py::array samples = py::array::ensure(given);
+        if (!samples) throw py::error_already_set();
         const Layout in = layoutOf(samples, channelsFirst, what);
         std::vector<py::ssize_t> shape(samples.shape(), samples.shape() + samples.ndim());
         py::array_t<float> result(shape);
@@ -413,7 +416,7 @@ thread's call runs raises RuntimeError and leaves the effect as it was.)")
         .def(py::init<double>(), py::arg("sample_rate"))
         .def(
             "process",
-            [](Effect& e, const py::array& block, bool channelsFirst) {
+            [](Effect& e, const py::object& block, bool channelsFirst) {
                 return e.process(block, channelsFirst, "Effect.process");
             },
             py::arg("block"), py::kw_only(), py::arg("channels_first") = false,
@@ -423,7 +426,7 @@ thread's call runs raises RuntimeError and leaves the effect as it was.)")
 
     m.def(
         "process",
-        [](const py::array& samples, double sampleRate, bool channelsFirst) {
+        [](const py::object& samples, double sampleRate, bool channelsFirst) {
             Effect effect(sampleRate);
             return effect.process(samples, channelsFirst, "wirevoice.process");
         },
