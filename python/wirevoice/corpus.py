@@ -230,40 +230,52 @@ def run(client, items, out_dir, *, fmt=None, float32=False, block=512, force=Fal
                               key=f"wirevoice-render-{index}-{os.urandom(6).hex()}", pure=False)
             futures[f] = (input, output, relative)
         done = len(outcome.failed)
-        for f in as_completed(list(futures)):
+        handled = set()
+
+        def take(f):
+            """The file of a finished future: recorded, or its failure kept."""
             input, output, relative = futures[f]
+            handled.add(f)
             exc = f.exception()
             if exc is not None:
                 outcome.failed.append((input, _failure_reason(f, exc)))
-                status = "failed"
-            else:
-                r = f.result()
-                if r is None:
-                    outcome.skipped += 1
-                    status = "skipped"
-                else:
-                    record = {"input": input, "output": relative, "frames": r["frames"], "rate": r["rate"],
-                              "sha256": r["sha256"], "version": __version__}
-                    record.update(stamps[input])
-                    manifest.append(record)
-                    outcome.rendered += 1
-                    if r["note"]:
-                        outcome.notes.append(f"{output}: {r['note']}")
-                    if r["clipped_samples"]:
-                        outcome.notes.append(f"{output}: {r['clipped_samples']} samples were beyond full scale "
-                                             "and were clipped")
-                    status = "rendered"
+                return input, "failed"
+            r = f.result()
             f.release()
-            done += 1
-            bar.draw(done)
-            if on_done:
-                on_done(input, status)
+            if r is None:
+                outcome.skipped += 1
+                return input, "skipped"
+            record = {"input": input, "output": relative, "frames": r["frames"], "rate": r["rate"],
+                      "sha256": r["sha256"], "version": __version__}
+            record.update(stamps[input])
+            manifest.append(record)
+            outcome.rendered += 1
+            if r["note"]:
+                outcome.notes.append(f"{output}: {r['note']}")
+            if r["clipped_samples"]:
+                outcome.notes.append(f"{output}: {r['clipped_samples']} samples were beyond full scale "
+                                     "and were clipped")
+            return input, "rendered"
+
+        try:
+            for f in as_completed(list(futures)):
+                input, status = take(f)
+                done += 1
+                bar.draw(done)
+                if on_done:
+                    on_done(input, status)
+        except KeyboardInterrupt:
+            bar.finish(done)
+            client.cancel([f for f in futures if f.status != "finished"])
+            # Files finished meanwhile are recorded too, so the next run skips them.
+            for f in futures:
+                if f not in handled and f.status == "finished":
+                    take(f)
+            raise
         bar.finish(done)
-    except KeyboardInterrupt:
-        bar.finish(outcome.rendered + outcome.skipped + len(outcome.failed))
-        for f in futures:
-            f.cancel()
-        raise
+        # Every task has ended: what is left beside the outputs came from
+        # workers that died while writing.
+        _remove_leftovers(items)
     finally:
         manifest.close()
     return outcome
@@ -292,11 +304,36 @@ def _embedded_cluster(workers):
                         dashboard_address=None, silence_logs=logging.ERROR)
 
 
+def _ignore_interrupts():
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+
+
+class _Embedded:
+    """The embedded cluster and its worker processes. Ctrl-C at a terminal
+    reaches them too; they leave it to this process, which stops them."""
+
+    def __init__(self, workers):
+        from distributed import Client
+        self.cluster = _embedded_cluster(workers)
+        self.client = Client(self.cluster)
+        self.pids = list(self.client.run(os.getpid).values())
+        self.client.run(_ignore_interrupts)
+
+    def stop_now(self):
+        """Stops every worker where it is: a render cut short leaves only
+        its temporary file, which the caller removes."""
+        for pid in self.pids:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+
+
 def _client(o):
     from distributed import Client
     if o.scheduler is None:
-        cluster = _embedded_cluster(o.workers)
-        return Client(cluster), cluster
+        embedded = _Embedded(o.workers)
+        return embedded.client, embedded
     security = None
     if o.scheduler.startswith("tls://"):
         from distributed.security import Security
@@ -347,6 +384,8 @@ def main(argv=None):
                       quiet=o.quiet)
     except KeyboardInterrupt:
         signal.signal(signal.SIGINT, signal.SIG_IGN)  # a second Ctrl-C must not cut the clean-up short
+        if cluster is not None:
+            cluster.stop_now()
         _close(client, cluster)
         if cluster is not None:
             _remove_leftovers(items)
@@ -376,7 +415,7 @@ def _close(client, cluster):
         if client is not None:
             client.close(timeout=10)
         if cluster is not None:
-            cluster.close(timeout=10)
+            cluster.cluster.close(timeout=10)
     except Exception:  # a cluster being torn down may complain; the run's result stands
         pass
 

@@ -35,3 +35,31 @@ def bits(a):
 @pytest.fixture
 def folder(tmp_path):
     return str(tmp_path)
+
+
+def write_corpus(folder, count, seconds, rate=44100, seed=0):
+    """count 16-bit stereo WAV files of noise and tones, seconds long, in folder."""
+    os.makedirs(folder, exist_ok=True)
+    rng = np.random.default_rng(seed)
+    frames = int(seconds * rate)
+    t = np.arange(frames) / rate
+    paths = []
+    for k in range(count):
+        x = np.stack([0.3 * np.sin(2 * np.pi * (200 + 37 * k) * t), 0.2 * rng.standard_normal(frames)], axis=1)
+        path = os.path.join(folder, f"take{k:03d}.wav")
+        soundfile.write(path, x.astype(np.float32), rate, subtype="PCM_16")
+        paths.append(path)
+    return paths
+
+
+def program_batch(inputs, out_dir, *args):
+    """`wirevoice render --out-dir`: each output as the single render writes it."""
+    subprocess.run([PROGRAM, "render", "--quiet", *args, "--out-dir", out_dir, *inputs], check=True, timeout=120)
+
+
+def same_files(a_dir, b_dir, names):
+    for name in names:
+        with open(os.path.join(a_dir, name), "rb") as a, open(os.path.join(b_dir, name), "rb") as b:
+            if a.read() != b.read():
+                return name
+    return None
