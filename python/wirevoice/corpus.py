@@ -340,7 +340,7 @@ def _client(o):
         security = Security(tls_ca_file=o.tls_ca, tls_client_cert=o.tls_cert, tls_client_key=o.tls_key,
                             require_encryption=True)
     try:
-        return Client(o.scheduler, security=security, timeout=30), None
+        return Client(o.scheduler, security=security, timeout=15), None
     except (OSError, TimeoutError) as e:
         raise RenderError(f"cannot reach the scheduler {o.scheduler}: {e}") from None
 
