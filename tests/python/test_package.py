@@ -25,8 +25,8 @@ print(wirevoice.__version__)
 """
 
 
-def check_installed(site, folder, env=None):
-    """Imports the installed package from site alone and compares its bits with the build's."""
+def check_installed(site, folder, env=None, python=sys.executable):
+    """Imports the installed package from site (with python) and compares its bits with the build's."""
     import soundfile
     import wirevoice
     x = varied(20000, 44100, folder)
@@ -35,7 +35,7 @@ def check_installed(site, folder, env=None):
     src, rendered, expected = (os.path.join(folder, n) for n in ("in.wav", "installed.wav", "program.wav"))
     soundfile.write(src, x, 44100, subtype="PCM_24")
     subprocess.run([PROGRAM, "render", "--quiet", src, expected], check=True, timeout=60)
-    run = subprocess.run([sys.executable, "-I", "-c", f"import sys; sys.path.insert(0, {site!r})\n" + CHECK,
+    run = subprocess.run([python, "-I", "-c", f"import sys; sys.path.insert(0, {site!r})\n" + CHECK,
                           site, raw, out, src, rendered], capture_output=True, text=True, timeout=60, env=env)
     assert run.returncode == 0, run.stderr
     assert run.stdout.strip() == wirevoice.__version__
@@ -76,3 +76,20 @@ def test_cmake_install_of_the_python_component(tmp_path):
     assert len(inits) == 1, inits
     check_installed(os.path.dirname(os.path.dirname(inits[0])), str(tmp_path))
     assert (dest / "opt/wv/bin/wirevoice-corpus").is_file()
+
+
+def test_pip_builds_it_into_a_venv_offline(tmp_path):
+    source = os.environ.get("WIREVOICE_SOURCE_DIR")
+    venv = tmp_path / "venv"
+    # Debian's numpy, setuptools and pybind11 serve the venv: no index is needed.
+    subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", str(venv)], check=True, timeout=120)
+    pip = subprocess.run([str(venv / "bin/pip"), "install", "--no-build-isolation", "--no-index", source],
+                         capture_output=True, text=True, timeout=900, cwd=tmp_path)
+    assert pip.returncode == 0, pip.stdout + pip.stderr
+    python = str(venv / "bin/python")
+    site = subprocess.run([python, "-c", "import sysconfig; print(sysconfig.get_path('platlib'))"],
+                          capture_output=True, text=True, check=True).stdout.strip()
+    check_installed(site, str(tmp_path), python=python)
+    corpus = subprocess.run([str(venv / "bin/wirevoice-corpus"), "--help"], capture_output=True, text=True,
+                            timeout=60)
+    assert corpus.returncode == 0 and "--scheduler" in corpus.stdout, corpus.stderr
