@@ -3,6 +3,9 @@
 // (render_file). Thin glue: the signal path is dsp/, the render is the one
 // `wirevoice render` runs.
 #include <dlfcn.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -91,6 +94,46 @@ Layout layoutOf(const py::array& a, bool channelsFirst, const char* what)
     return layout;
 }
 
+// Stereo frames in one float32 array, left and right side by side, as
+// soundfile gives them: split into the chain's two channels and joined
+// again four frames at a time. Moves only, so every bit stays.
+void splitPairs(const float* pairs, std::size_t n, float* left, float* right)
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= n; i += 4) {
+        const __m128 a = _mm_loadu_ps(pairs + 2 * i), b = _mm_loadu_ps(pairs + 2 * i + 4);
+        _mm_storeu_ps(left + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_storeu_ps(right + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+#endif
+    for (; i < n; ++i) {
+        left[i] = pairs[2 * i];
+        right[i] = pairs[2 * i + 1];
+    }
+}
+
+void joinPairs(const float* left, const float* right, std::size_t n, float* pairs)
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= n; i += 4) {
+        const __m128 l = _mm_loadu_ps(left + i), r = _mm_loadu_ps(right + i);
+        _mm_storeu_ps(pairs + 2 * i, _mm_unpacklo_ps(l, r));
+        _mm_storeu_ps(pairs + 2 * i + 4, _mm_unpackhi_ps(l, r));
+    }
+#endif
+    for (; i < n; ++i) {
+        pairs[2 * i] = left[i];
+        pairs[2 * i + 1] = right[i];
+    }
+}
+
+bool isPairs(const Layout& l)
+{
+    return !l.isDouble && l.channels == 2 && l.frameStride == 2 * sizeof(float) && l.channelStride == sizeof(float);
+}
+
 // ---------------------------------------------------------------------------
 // The effect: one voice chain, its own noise sequence, one user at a time
 // ---------------------------------------------------------------------------
@@ -124,14 +167,14 @@ public:
         startFresh();
     }
 
-    py::array process(const py::object& given, bool channelsFirst, const char* what)
+    py::array process(const py::object& given, bool channelsFirst, const py::object& into, const char* what)
     {
         // Anything numpy makes an array of: lists, scalars, other buffers.
         const py::array samples = py::array::ensure(given);
         if (!samples) throw py::error_already_set();
         const Layout in = layoutOf(samples, channelsFirst, what);
         std::vector<py::ssize_t> shape(samples.shape(), samples.shape() + samples.ndim());
-        py::array_t<float> result(shape);
+        const py::array result = into.is_none() ? py::array_t<float>(shape) : checkedOut(into, samples, what);
         Layout out = in;
         out.isDouble = false;
         if (result.ndim() == 1) {
@@ -141,7 +184,7 @@ public:
             out.channelStride = result.strides(channelsFirst ? 0 : 1);
         }
         const char* const inBase = static_cast<const char*>(samples.data());
-        char* const outBase = reinterpret_cast<char*>(result.mutable_data());
+        char* const outBase = static_cast<char*>(const_cast<void*>(result.data()));
         {
             const Use use(*this);
             const py::gil_scoped_release unlocked;
@@ -157,6 +200,42 @@ public:
     }
 
 private:
+    // An array given to write the result into: float32, the samples' shape,
+    // writable, and either the samples themselves or apart from them.
+    static py::array checkedOut(const py::object& into, const py::array& samples, const char* what)
+    {
+        if (!py::isinstance<py::array>(into))
+            throw py::type_error(std::string(what) + "'s out must be a numpy float32 array");
+        const py::array out = py::reinterpret_borrow<py::array>(into);
+        if (!out.dtype().is(py::dtype::of<float>()))
+            throw py::type_error(std::string(what) + "'s out must be float32, not " +
+                                 std::string(py::str(py::handle(out.dtype()))));
+        if (out.ndim() != samples.ndim() || !std::equal(out.shape(), out.shape() + out.ndim(), samples.shape()))
+            throw py::value_error(std::string(what) + "'s out has shape " + shapeText(out) +
+                                  "; it must have the samples' shape " + shapeText(samples));
+        if (!out.writeable()) throw py::value_error(std::string(what) + "'s out is read-only");
+        const bool same = out.data() == samples.data() && samples.dtype().is(out.dtype()) &&
+                          std::equal(out.strides(), out.strides() + out.ndim(), samples.strides());
+        const auto [outLow, outHigh] = byteRange(out);
+        const auto [inLow, inHigh] = byteRange(samples);
+        if (!same && outLow < inHigh && inLow < outHigh)
+            throw py::value_error(std::string(what) + "'s out overlaps the samples without being them; "
+                                  "pass the samples themselves to work in place, or a separate array");
+        return out;
+    }
+
+    // The bytes an array's elements span, however it is strided.
+    static std::pair<std::uintptr_t, std::uintptr_t> byteRange(const py::array& a)
+    {
+        auto low = reinterpret_cast<std::uintptr_t>(a.data()), high = low;
+        for (py::ssize_t d = 0; d < a.ndim(); ++d) {
+            const py::ssize_t reach = (a.shape(d) - 1) * a.strides(d);
+            if (reach < 0) low += std::uintptr_t(reach);
+            else high += std::uintptr_t(reach);
+        }
+        return {low, high + std::uintptr_t(a.itemsize())};
+    }
+
     // Marks the effect as in use for a scope; a second user meanwhile is refused.
     class Use {
     public:
@@ -192,7 +271,8 @@ private:
     }
 
     // Block by block through the chain; float32 samples that lie one after
-    // another are read and written where they are, the rest through scratch.
+    // another are read and written where they are, stereo pairs are split
+    // and joined, and the rest goes through scratch one sample at a time.
     void run(const Layout& in, const char* inBase, const Layout& out, char* outBase)
     {
         float scratchIn[2][kBlockFrames], scratchOut[2][kBlockFrames];
@@ -202,24 +282,32 @@ private:
             const std::size_t n = std::min(kBlockFrames, in.frames - done);
             const float* inputs[2];
             float* outputs[2];
-            for (int c = 0; c < 2; ++c) {
-                // Mono feeds both inputs, and only the left output is kept.
-                const int source = in.channels == 1 ? 0 : c;
-                if (c == 1 && source == 0) inputs[1] = inputs[0];
-                else if (directIn)
-                    inputs[c] = reinterpret_cast<const float*>(inBase + source * in.channelStride +
-                                                               py::ssize_t(done) * in.frameStride);
-                else {
-                    gather(in, inBase, source, done, n, scratchIn[c]);
-                    inputs[c] = scratchIn[c];
+            // Mono feeds both inputs, and only the left output is kept.
+            if (isPairs(in)) {
+                splitPairs(reinterpret_cast<const float*>(inBase) + 2 * done, n, scratchIn[0], scratchIn[1]);
+                inputs[0] = scratchIn[0];
+                inputs[1] = scratchIn[1];
+            } else {
+                for (int c = 0; c < in.channels; ++c) {
+                    if (directIn) {
+                        inputs[c] = reinterpret_cast<const float*>(inBase + c * in.channelStride +
+                                                                   py::ssize_t(done) * in.frameStride);
+                    } else {
+                        gather(in, inBase, c, done, n, scratchIn[c]);
+                        inputs[c] = scratchIn[c];
+                    }
                 }
+                if (in.channels == 1) inputs[1] = inputs[0];
+            }
+            for (int c = 0; c < 2; ++c)
                 outputs[c] = c < out.channels && directOut
                                  ? reinterpret_cast<float*>(outBase + c * out.channelStride +
                                                             py::ssize_t(done) * out.frameStride)
                                  : scratchOut[c];
-            }
             dsp::processVoiceChain(chain_, inputs, outputs, std::int32_t(n));
-            if (!directOut)
+            if (isPairs(out))
+                joinPairs(outputs[0], outputs[1], n, reinterpret_cast<float*>(outBase) + 2 * done);
+            else if (!directOut)
                 for (int c = 0; c < out.channels; ++c) {
                     char* p = outBase + c * out.channelStride + py::ssize_t(done) * out.frameStride;
                     for (std::size_t i = 0; i < n; ++i, p += out.frameStride)
@@ -416,21 +504,26 @@ thread's call runs raises RuntimeError and leaves the effect as it was.)")
         .def(py::init<double>(), py::arg("sample_rate"))
         .def(
             "process",
-            [](Effect& e, const py::object& block, bool channelsFirst) {
-                return e.process(block, channelsFirst, "Effect.process");
+            [](Effect& e, const py::object& block, bool channelsFirst, const py::object& out) {
+                return e.process(block, channelsFirst, out, "Effect.process");
             },
-            py::arg("block"), py::kw_only(), py::arg("channels_first") = false,
-            R"(The next block through the effect, as a new float32 array of the block's layout.)")
+            py::arg("block"), py::kw_only(), py::arg("channels_first") = false, py::arg("out") = py::none(),
+            R"(The next block through the effect, as a new float32 array of the block's layout.
+
+out: a float32 array of the block's shape to write the result into (and
+return) instead, such as one reused for every block of a stream, or the
+block itself to work in place; it must not otherwise overlap the block.)")
         .def("reset", &Effect::reset, "Clears the filters and restarts the noise sequence, as a new Effect.")
         .def_property_readonly("sample_rate", &Effect::sampleRate, "The rate designed for, in hertz.");
 
     m.def(
         "process",
-        [](const py::object& samples, double sampleRate, bool channelsFirst) {
+        [](const py::object& samples, double sampleRate, bool channelsFirst, const py::object& out) {
             Effect effect(sampleRate);
-            return effect.process(samples, channelsFirst, "wirevoice.process");
+            return effect.process(samples, channelsFirst, out, "wirevoice.process");
         },
         py::arg("samples"), py::arg("sample_rate"), py::kw_only(), py::arg("channels_first") = false,
+        py::arg("out") = py::none(),
         R"(Runs samples through a fresh voice channel; returns a new float32 array.
 
 The result is bit for bit what `wirevoice render --float` writes for the same
@@ -442,7 +535,8 @@ layout allows) or float64 (rounded once to float32, to nearest):
 (frames, 1) and (1, frames) are mono too. The result has the input's shape.
 Other dtypes raise TypeError; more channels, other dimensions or no frames
 raise ValueError, and so does a sample_rate that is not a positive finite
-number of hertz. The noise starts as a fresh thread's on every call.)");
+number of hertz. The noise starts as a fresh thread's on every call.
+out, as in Effect.process, takes the result instead of a new array.)");
 
     py::class_<RenderResult>(m, "RenderResult", "What render_file did.")
         .def_readonly("frames", &RenderResult::frames, "frames rendered")

@@ -8,7 +8,8 @@
 # Noise: every process() call, and every Effect from its creation or reset(),
 # draws its own noise sequence, started as a fresh thread's: the same calls
 # give the same bits on any thread. One Effect serves one thread at a time
-# (RuntimeError otherwise).
+# (RuntimeError otherwise). out= takes the result in place of a new array:
+# float32, the input's shape, and the input itself or apart from it.
 import os
 from typing import Optional, Union
 
@@ -35,11 +36,17 @@ class Effect:
     def __init__(self, sample_rate: float) -> None: ...
     @property
     def sample_rate(self) -> float: ...
-    def process(self, block: npt.ArrayLike, *, channels_first: bool = False) -> npt.NDArray[np.float32]: ...
+    def process(
+        self, block: npt.ArrayLike, *, channels_first: bool = False, out: Optional[npt.NDArray[np.float32]] = None
+    ) -> npt.NDArray[np.float32]: ...
     def reset(self) -> None: ...
 
 def process(
-    samples: npt.ArrayLike, sample_rate: float, *, channels_first: bool = False
+    samples: npt.ArrayLike,
+    sample_rate: float,
+    *,
+    channels_first: bool = False,
+    out: Optional[npt.NDArray[np.float32]] = None,
 ) -> npt.NDArray[np.float32]: ...
 
 def render_file(

@@ -45,6 +45,15 @@ def test_process_gives_the_programs_bits_in_every_layout(case, layout):
     y = wirevoice.process(samples, rate, **kwargs)
     assert y.dtype == np.float32 and y.shape == samples.shape
     assert np.array_equal(bits(back(y)), bits(expected))
+    # Into an array of the caller's, of either order, and in place.
+    for order in "CF":
+        given = np.full(samples.shape, np.nan, np.float32, order=order)
+        assert wirevoice.process(samples, rate, out=given, **kwargs) is given
+        assert np.array_equal(bits(back(given)), bits(expected))
+    if samples.dtype == np.float32:
+        own = samples.copy(order="K")
+        wirevoice.Effect(rate).process(own, out=own, **kwargs)
+        assert np.array_equal(bits(back(own)), bits(expected))
 
 
 def test_mono_feeds_both_inputs_and_gives_the_left_output(folder):
@@ -169,3 +178,25 @@ def test_a_rate_that_cannot_be_designed_for_is_refused(rate):
         wirevoice.Effect(rate)
     with pytest.raises(TypeError):
         wirevoice.Effect("44100")
+
+
+def read_only(a):
+    a.flags.writeable = False
+    return a
+
+
+@pytest.mark.parametrize("out, error, words", [
+    (np.zeros((100, 2), np.float64), TypeError, "out must be float32, not float64"),
+    ([0.0] * 200, TypeError, "out must be a numpy float32 array"),
+    (np.zeros((2, 100), np.float32), ValueError, "out has shape (2, 100); it must have the samples' shape (100, 2)"),
+    (read_only(np.zeros((100, 2), np.float32)), ValueError, "out is read-only"),
+    ("overlap", ValueError, "out overlaps the samples without being them"),
+])
+def test_an_out_array_that_cannot_take_the_result_is_refused(out, error, words):
+    storage = np.zeros((101, 2), np.float32)
+    samples = storage[:100]
+    if isinstance(out, str):
+        out = storage[1:]
+    with pytest.raises(error) as raised:
+        wirevoice.process(samples, 44100, out=out)
+    assert words in str(raised.value)
