@@ -56,22 +56,28 @@ def per_frame(build, quick):
     rows = [("VST 2 processReplacing, 512-frame blocks (native)", min(runs) * 1e9)]
     x = sines(1 << 16)
     planar = np.ascontiguousarray(x.T)
+    out, planar_out = np.empty_like(x), np.empty_like(planar)
     long_x = sines(RATE * (10 if quick else 600))
     effect = wirevoice.Effect(RATE)
     calls = 20 if quick else 200
-    rows.append(("wirevoice.process, (65536, 2) float32",
-                 best(lambda: [wirevoice.process(x, RATE) for _ in range(calls)], 5) / (calls * x.shape[0]) * 1e9))
-    rows.append(("wirevoice.process, (2, 65536) channels_first",
-                 best(lambda: [wirevoice.process(planar, RATE, channels_first=True) for _ in range(calls)], 5)
-                 / (calls * x.shape[0]) * 1e9))
-    rows.append(("Effect.process, 512-frame blocks, (512, 2)",
-                 best(lambda: [effect.process(x[i:i + 512]) for i in range(0, x.shape[0], 512)], 20)
-                 / x.shape[0] * 1e9))
-    rows.append((f"wirevoice.process, {long_x.shape[0] // RATE} s in one call, (frames, 2)",
+
+    def calls_of(fn):
+        return best(lambda: [fn() for _ in range(calls)], 5) / (calls * x.shape[0]) * 1e9
+
+    rows.append(("process, (65536, 2), into a reused out=", calls_of(lambda: wirevoice.process(x, RATE, out=out))))
+    rows.append(("process, (2, 65536) channels_first, into a reused out=",
+                 calls_of(lambda: wirevoice.process(planar, RATE, channels_first=True, out=planar_out))))
+    rows.append(("process, (65536, 2), a new array each call", calls_of(lambda: wirevoice.process(x, RATE))))
+    rows.append(("process, (2, 65536) channels_first, a new array each call",
+                 calls_of(lambda: wirevoice.process(planar, RATE, channels_first=True))))
+    rows.append(("Effect.process, 512-frame blocks (512, 2), out=",
+                 best(lambda: [effect.process(x[i:i + 512], out=out[i:i + 512]) for i in range(0, x.shape[0], 512)],
+                      20) / x.shape[0] * 1e9))
+    rows.append((f"process, {long_x.shape[0] // RATE} s in one call, (frames, 2), a new array",
                  best(lambda: wirevoice.process(long_x, RATE), 3) / long_x.shape[0] * 1e9))
-    rows.append((f"wirevoice.process, {long_x.shape[0] // RATE} s in one call, float64",
-                 best(lambda: wirevoice.process(long_x.astype(np.float64), RATE), 3) / long_x.shape[0] * 1e9))
     xs = long_x.astype(np.float64)
+    rows.append((f"process, {long_x.shape[0] // RATE} s in one call, float64, a new array",
+                 best(lambda: wirevoice.process(xs, RATE), 3) / long_x.shape[0] * 1e9))
     rows.append((f"SciPy script, {long_x.shape[0] // RATE} s in one call", best(lambda: scipy_voice(xs, RATE), 2)
                  / long_x.shape[0] * 1e9))
     os.sched_setaffinity(0, set(range(os.cpu_count())))

@@ -298,10 +298,14 @@ def _embedded_cluster(workers):
     from distributed import LocalCluster
     if workers is None:
         workers = len(os.sched_getaffinity(0))
+    import dask
     # One single-threaded process per core, reachable from this machine only,
-    # and no dashboard (Debian packages no bokeh for it).
-    return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
-                        dashboard_address=None, silence_logs=logging.ERROR)
+    # and no dashboard (Debian packages no bokeh for it). Every file is handed
+    # out at once: a worker that waited for its next task after each file
+    # would idle a round trip each time (a quarter of the time at one worker).
+    with dask.config.set({"distributed.scheduler.worker-saturation": float("inf")}):
+        return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
+                            dashboard_address=None, silence_logs=logging.ERROR)
 
 
 def _ignore_interrupts():

@@ -30,7 +30,7 @@ def manifest_lines(out_dir):
 
 
 def test_a_killed_worker_loses_nothing(tmp_path):
-    from distributed import Client, LocalCluster
+    from distributed import Client
 
     inputs = write_corpus(str(tmp_path / "in"), 60, 1.5)
     out_dir, ref_dir = str(tmp_path / "out"), str(tmp_path / "ref")
@@ -38,8 +38,8 @@ def test_a_killed_worker_loses_nothing(tmp_path):
     program_batch(inputs, ref_dir)
     items = [(p, os.path.join(out_dir, os.path.basename(p))) for p in inputs]
     killed = {}
-    with LocalCluster(n_workers=3, threads_per_worker=1, processes=True, host="127.0.0.1",
-                      dashboard_address=None) as cluster, Client(cluster) as client:
+    # The command's own cluster, of three worker processes.
+    with corpus._embedded_cluster(3) as cluster, Client(cluster) as client:
         pids = client.run(os.getpid)
 
         def on_done(input, status):
