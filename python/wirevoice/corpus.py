@@ -196,7 +196,8 @@ class Outcome:
         self.interrupted = False
 
 
-def _failure_reason(future, exc):
+def _failure_reason(exc):
+    """Why a file failed, from the exception its task ended in."""
     from distributed import KilledWorker
     if isinstance(exc, KilledWorker):
         return "it stopped every worker that ran it (the workers died), so Dask gave up on it"
@@ -213,11 +214,11 @@ def run(client, items, out_dir, *, fmt=None, float32=False, block=512, force=Fal
 
     manifest = Manifest(out_dir)
     outcome = Outcome()
-    futures = {}
     stamps = {}
     bar = _Bar(len(items), not quiet)
     try:
-        for index, (input, output) in enumerate(items):
+        todo = []
+        for input, output in items:
             relative = os.path.relpath(output, out_dir)
             try:
                 stamps[input] = _input_stamp(input)
@@ -225,52 +226,53 @@ def run(client, items, out_dir, *, fmt=None, float32=False, block=512, force=Fal
                 outcome.failed.append((input, f"cannot read {input}: {e.strerror}"))
                 continue
             expected = None if force else manifest.expected_sha(relative, input, stamps[input])
-            # Keys of their own: a file given twice in two runs is two tasks.
-            f = client.submit(render_task, input, output, fmt, float32, block, expected,
-                              key=f"wirevoice-render-{index}-{os.urandom(6).hex()}", pure=False)
-            futures[f] = (input, output, relative)
+            todo.append((input, output, relative, expected))
+        # Keys of their own: the same file in two runs is two tasks.
+        run_id = os.urandom(6).hex()
+        submitted = client.map(render_task, [t[0] for t in todo], [t[1] for t in todo], [fmt] * len(todo),
+                               [float32] * len(todo), [block] * len(todo), [t[3] for t in todo],
+                               key=[f"wirevoice-render-{run_id}-{i}" for i in range(len(todo))], pure=False)
+        futures = {f: t[:3] for f, t in zip(submitted, todo)}
         done = len(outcome.failed)
         handled = set()
 
-        def take(f):
+        def take(f, result):
             """The file of a finished future: recorded, or its failure kept."""
             input, output, relative = futures[f]
             handled.add(f)
-            exc = f.exception()
-            if exc is not None:
-                outcome.failed.append((input, _failure_reason(f, exc)))
+            if f.status == "error":
+                outcome.failed.append((input, _failure_reason(result[1])))
                 return input, "failed"
-            r = f.result()
-            f.release()
-            if r is None:
+            if result is None:
                 outcome.skipped += 1
                 return input, "skipped"
-            record = {"input": input, "output": relative, "frames": r["frames"], "rate": r["rate"],
-                      "sha256": r["sha256"], "version": __version__}
+            record = {"input": input, "output": relative, "frames": result["frames"], "rate": result["rate"],
+                      "sha256": result["sha256"], "version": __version__}
             record.update(stamps[input])
             manifest.append(record)
             outcome.rendered += 1
-            if r["note"]:
-                outcome.notes.append(f"{output}: {r['note']}")
-            if r["clipped_samples"]:
-                outcome.notes.append(f"{output}: {r['clipped_samples']} samples were beyond full scale "
+            if result["note"]:
+                outcome.notes.append(f"{output}: {result['note']}")
+            if result["clipped_samples"]:
+                outcome.notes.append(f"{output}: {result['clipped_samples']} samples were beyond full scale "
                                      "and were clipped")
             return input, "rendered"
 
         try:
-            for f in as_completed(list(futures)):
-                input, status = take(f)
+            # Results are fetched as they come, not asked for one by one.
+            for f, result in as_completed(submitted, with_results=True, raise_errors=False):
+                input, status = take(f, result)
                 done += 1
                 bar.draw(done)
                 if on_done:
                     on_done(input, status)
         except KeyboardInterrupt:
             bar.finish(done)
-            client.cancel([f for f in futures if f.status != "finished"])
+            client.cancel([f for f in submitted if f.status != "finished"])
             # Files finished meanwhile are recorded too, so the next run skips them.
-            for f in futures:
+            for f in submitted:
                 if f not in handled and f.status == "finished":
-                    take(f)
+                    take(f, f.result(timeout=5))
             raise
         bar.finish(done)
         # Every task has ended: what is left beside the outputs came from
@@ -300,12 +302,14 @@ def _embedded_cluster(workers):
         workers = len(os.sched_getaffinity(0))
     import dask
     # One single-threaded process per core, reachable from this machine only,
-    # and no dashboard (Debian packages no bokeh for it). Every file is handed
+    # and no dashboard (Debian packages no bokeh for it); the command reports
+    # every outcome itself, and Dask's own logs would only add the noise of
+    # workers that outlive the scheduler by a heartbeat. Every file is handed
     # out at once: a worker that waited for its next task after each file
     # would idle a round trip each time (a quarter of the time at one worker).
     with dask.config.set({"distributed.scheduler.worker-saturation": float("inf")}):
         return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
-                            dashboard_address=None, silence_logs=logging.ERROR)
+                            dashboard_address=None, silence_logs=logging.CRITICAL)
 
 
 def _ignore_interrupts():
