@@ -44,46 +44,60 @@ def sines(frames):
     return np.stack([0.7 * np.sin(2 * np.pi * 440 * t), 0.7 * np.sin(2 * np.pi * 1210 * t)], axis=1).astype(np.float32)
 
 
-def per_frame(build, quick):
-    cpu = sorted(os.sched_getaffinity(0))[-1]
-    os.sched_setaffinity(0, {cpu})
+def native_ns(build, cpu, quick):
     native = subprocess.run(
         ["taskset", "-c", str(cpu), os.path.join(build, "bench/wirevoice_bench"),
          "--benchmark_filter=vst2_processReplacing/block:512$", "--benchmark_format=json",
-         f"--benchmark_min_time={0.1 if quick else 1.0}", "--benchmark_repetitions=3"],
+         f"--benchmark_min_time={0.1 if quick else 0.5}", "--benchmark_repetitions=3"],
         capture_output=True, text=True, check=True).stdout
-    runs = [b["ns_per_frame"] for b in json.loads(native)["benchmarks"] if b.get("run_type") == "iteration"]
-    rows = [("VST 2 processReplacing, 512-frame blocks (native)", min(runs) * 1e9)]
+    return min(b["ns_per_frame"] for b in json.loads(native)["benchmarks"] if b.get("run_type") == "iteration") * 1e9
+
+
+def per_frame(build, quick):
+    cpu = sorted(os.sched_getaffinity(0))[-1]
+    os.sched_setaffinity(0, {cpu})
     x = sines(1 << 16)
     planar = np.ascontiguousarray(x.T)
     out, planar_out = np.empty_like(x), np.empty_like(planar)
     long_x = sines(RATE * (10 if quick else 600))
+    long_x64 = long_x.astype(np.float64)
+    seconds = long_x.shape[0] // RATE
     effect = wirevoice.Effect(RATE)
     calls = 20 if quick else 200
 
     def calls_of(fn):
         return best(lambda: [fn() for _ in range(calls)], 5) / (calls * x.shape[0]) * 1e9
 
-    rows.append(("process, (65536, 2), into a reused out=", calls_of(lambda: wirevoice.process(x, RATE, out=out))))
-    rows.append(("process, (2, 65536) channels_first, into a reused out=",
-                 calls_of(lambda: wirevoice.process(planar, RATE, channels_first=True, out=planar_out))))
-    rows.append(("process, (65536, 2), a new array each call", calls_of(lambda: wirevoice.process(x, RATE))))
-    rows.append(("process, (2, 65536) channels_first, a new array each call",
-                 calls_of(lambda: wirevoice.process(planar, RATE, channels_first=True))))
-    rows.append(("Effect.process, 512-frame blocks (512, 2), out=",
-                 best(lambda: [effect.process(x[i:i + 512], out=out[i:i + 512]) for i in range(0, x.shape[0], 512)],
-                      20) / x.shape[0] * 1e9))
-    rows.append((f"process, {long_x.shape[0] // RATE} s in one call, (frames, 2), a new array",
-                 best(lambda: wirevoice.process(long_x, RATE), 3) / long_x.shape[0] * 1e9))
-    xs = long_x.astype(np.float64)
-    rows.append((f"process, {long_x.shape[0] // RATE} s in one call, float64, a new array",
-                 best(lambda: wirevoice.process(xs, RATE), 3) / long_x.shape[0] * 1e9))
-    rows.append((f"SciPy script, {long_x.shape[0] // RATE} s in one call", best(lambda: scipy_voice(xs, RATE), 2)
-                 / long_x.shape[0] * 1e9))
+    def blocks():
+        for i in range(0, x.shape[0], 512):
+            effect.process(x[i:i + 512], out=out[i:i + 512])
+
+    rows = {
+        "VST 2 processReplacing, 512-frame blocks (native)": lambda: native_ns(build, cpu, quick),
+        "process, (65536, 2), into a reused out=": lambda: calls_of(lambda: wirevoice.process(x, RATE, out=out)),
+        "process, (2, 65536) channels_first, into a reused out=":
+            lambda: calls_of(lambda: wirevoice.process(planar, RATE, channels_first=True, out=planar_out)),
+        "process, (65536, 2), a new array each call": lambda: calls_of(lambda: wirevoice.process(x, RATE)),
+        "process, (2, 65536) channels_first, a new array each call":
+            lambda: calls_of(lambda: wirevoice.process(planar, RATE, channels_first=True)),
+        "Effect.process, 512-frame blocks (512, 2), out=": lambda: best(blocks, 20) / x.shape[0] * 1e9,
+        f"process, {seconds} s in one call, (frames, 2), a new array":
+            lambda: best(lambda: wirevoice.process(long_x, RATE), 3) / long_x.shape[0] * 1e9,
+        f"process, {seconds} s in one call, float64, a new array":
+            lambda: best(lambda: wirevoice.process(long_x64, RATE), 3) / long_x.shape[0] * 1e9,
+        f"SciPy script, {seconds} s in one call":
+            lambda: best(lambda: scipy_voice(long_x64, RATE), 1) / long_x.shape[0] * 1e9,
+    }
+    # Rounds of every row, the best of each kept: a neighbour that takes the
+    # core for a while spoils a round, not a row.
+    figures = {name: float("inf") for name in rows}
+    for _ in range(1 if quick else 3):
+        for name, measure in rows.items():
+            figures[name] = min(figures[name], measure())
     os.sched_setaffinity(0, set(range(os.cpu_count())))
     print(f"\nns per stereo frame on CPU {cpu} (best of several runs):")
-    base = rows[0][1]
-    for name, ns in rows:
+    base = next(iter(figures.values()))
+    for name, ns in figures.items():
         print(f"  {name:58s} {ns:8.2f}  {ns / base:5.2f} x")
 
 
