@@ -62,6 +62,43 @@ def test_a_killed_worker_loses_nothing(tmp_path):
     assert sorted(os.listdir(out_dir)) == sorted(names + [corpus.MANIFEST_NAME])
 
 
+class KillerFile:
+    """A worker plugin: the worker that starts rendering the file of key
+    suffix dies on the spot, as it would if the file crashed the render."""
+
+    name = "wirevoice-killer-file"
+
+    def __init__(self, suffix):
+        self.suffix = suffix
+
+    def setup(self, worker):
+        pass
+
+    def teardown(self, worker):
+        pass
+
+    def transition(self, key, start, finish, **kwargs):
+        if finish == "executing" and str(key).endswith(self.suffix):
+            os._exit(1)
+
+
+def test_a_file_that_kills_every_worker_fails_alone(tmp_path):
+    from distributed import Client
+
+    inputs = write_corpus(str(tmp_path / "in"), 10, 0.5)
+    out_dir = str(tmp_path / "out")
+    os.makedirs(out_dir)
+    items = [(p, os.path.join(out_dir, os.path.basename(p))) for p in inputs]
+    with corpus._embedded_cluster(3) as cluster, Client(cluster) as client:
+        client.register_worker_plugin(KillerFile("-4"))  # the fifth file's task
+        outcome = corpus.run(client, items, out_dir)
+    assert outcome.rendered == 9
+    assert [input for input, _ in outcome.failed] == [inputs[4]]
+    assert "stopped every worker that ran it" in outcome.failed[0][1]
+    assert sorted(os.listdir(out_dir)) == sorted([os.path.basename(p) for p in inputs if p != inputs[4]] +
+                                                 [corpus.MANIFEST_NAME])
+
+
 def test_bad_files_fail_alone_and_a_second_run_resumes(tmp_path):
     in_dir, out_dir, ref_dir = str(tmp_path / "in"), str(tmp_path / "out"), str(tmp_path / "ref")
     good = write_corpus(in_dir, 8, 0.5)
