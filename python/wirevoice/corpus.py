@@ -226,21 +226,34 @@ def run(client, items, out_dir, *, fmt=None, float32=False, block=512, force=Fal
                 outcome.failed.append((input, f"cannot read {input}: {e.strerror}"))
                 continue
             expected = None if force else manifest.expected_sha(relative, input, stamps[input])
-            todo.append((input, output, relative, expected))
+            todo.append((input, output, relative, expected, len(todo)))
         # Keys of their own: the same file in two runs is two tasks.
         run_id = os.urandom(6).hex()
-        submitted = client.map(render_task, [t[0] for t in todo], [t[1] for t in todo], [fmt] * len(todo),
-                               [float32] * len(todo), [block] * len(todo), [t[3] for t in todo],
-                               key=[f"wirevoice-render-{run_id}-{i}" for i in range(len(todo))], pure=False)
-        futures = {f: t[:3] for f, t in zip(submitted, todo)}
+
+        def submit(entries, tag):
+            fs = client.map(render_task, [t[0] for t in entries], [t[1] for t in entries], [fmt] * len(entries),
+                            [float32] * len(entries), [block] * len(entries), [t[3] for t in entries],
+                            key=[f"wirevoice-render-{run_id}-{tag}{t[4]}" for t in entries], pure=False)
+            futures.update({f: t for f, t in zip(fs, entries)})
+            submitted.extend(fs)
+            return fs
+
+        futures, submitted = {}, []
         done = len(outcome.failed)
         handled = set()
+        suspects = []
 
-        def take(f, result):
+        def take(f, result, retried=False):
             """The file of a finished future: recorded, or its failure kept."""
-            input, output, relative = futures[f]
+            input, output, relative = futures[f][:3]
             handled.add(f)
             if f.status == "error":
+                from distributed import KilledWorker
+                if isinstance(result[1], KilledWorker) and not retried:
+                    # Dask blames every file a dying worker held, not only
+                    # the one it was rendering: each is tried again alone.
+                    suspects.append(futures[f])
+                    return input, None
                 outcome.failed.append((input, _failure_reason(result[1])))
                 return input, "failed"
             if result is None:
@@ -258,14 +271,22 @@ def run(client, items, out_dir, *, fmt=None, float32=False, block=512, force=Fal
                                      "and were clipped")
             return input, "rendered"
 
+        def finished(input, status):
+            nonlocal done
+            done += 1
+            bar.draw(done)
+            if on_done:
+                on_done(input, status)
+
         try:
             # Results are fetched as they come, not asked for one by one.
-            for f, result in as_completed(submitted, with_results=True, raise_errors=False):
+            for f, result in as_completed(submit(todo, ""), with_results=True, raise_errors=False):
                 input, status = take(f, result)
-                done += 1
-                bar.draw(done)
-                if on_done:
-                    on_done(input, status)
+                if status:
+                    finished(input, status)
+            for entry in suspects:
+                for f, result in as_completed(submit([entry], "alone-"), with_results=True, raise_errors=False):
+                    finished(*take(f, result, retried=True))
         except KeyboardInterrupt:
             bar.finish(done)
             client.cancel([f for f in submitted if f.status != "finished"])
