@@ -368,8 +368,11 @@ def _client(o):
         from distributed.security import Security
         security = Security(tls_ca_file=o.tls_ca, tls_client_cert=o.tls_cert, tls_client_key=o.tls_key,
                             require_encryption=True)
+    import dask
     try:
-        return Client(o.scheduler, security=security, timeout=15), None
+        # Dask's own setting says how long to try (distributed.comm.timeouts.connect).
+        timeout = dask.config.get("distributed.comm.timeouts.connect")
+        return Client(o.scheduler, security=security, timeout=timeout), None
     except (OSError, TimeoutError) as e:
         raise RenderError(f"cannot reach the scheduler {o.scheduler}: {e}") from None
 

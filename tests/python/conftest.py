@@ -3,6 +3,7 @@
 # that the module's results must equal bit for bit.
 import os
 import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -63,3 +64,22 @@ def same_files(a_dir, b_dir, names):
             if a.read() != b.read():
                 return name
     return None
+
+
+def pytest_report_header(config):
+    return f"interpreter: {sys.executable} (Python {sys.version.split()[0]}, numpy {np.__version__})"
+
+
+# A case that cannot check its point here says why on a "SKIP: " line, which
+# the test command gathers; a file none of whose cases could is skipped as a
+# whole (exit 77, ctest's skip).
+def pytest_terminal_summary(terminalreporter):
+    for report in terminalreporter.stats.get("skipped", []):
+        reason = report.longrepr[2] if isinstance(report.longrepr, tuple) else str(report.longrepr)
+        terminalreporter.write_line(f"SKIP: {report.nodeid}: {reason.removeprefix('Skipped: ')}")
+
+
+def pytest_sessionfinish(session, exitstatus):
+    reporter = session.config.pluginmanager.get_plugin("terminalreporter")
+    if exitstatus == 0 and reporter and reporter.stats.get("skipped") and not reporter.stats.get("passed"):
+        session.exitstatus = 77

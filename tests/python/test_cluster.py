@@ -116,6 +116,10 @@ def test_an_existing_cluster_renders_the_corpus(tmp_path, cluster):
 
 def test_an_unreachable_scheduler_is_a_failure(tmp_path):
     inputs = write_corpus(str(tmp_path / "in"), 1, 0.1)
-    run = run_command("--scheduler", f"tcp://127.0.0.1:{free_port()}", "--out-dir", str(tmp_path / "out"),
-                      *inputs, timeout=90)
+    os.environ["DASK_DISTRIBUTED__COMM__TIMEOUTS__CONNECT"] = "3s"  # Dask's own setting, read by the command
+    try:
+        run = run_command("--scheduler", f"tcp://127.0.0.1:{free_port()}", "--out-dir", str(tmp_path / "out"),
+                          *inputs, timeout=90)
+    finally:
+        del os.environ["DASK_DISTRIBUTED__COMM__TIMEOUTS__CONNECT"]
     assert run.returncode == 1 and "cannot reach the scheduler" in run.stderr, run.stderr
