@@ -358,10 +358,12 @@ class _Embedded:
                 pass
 
 
-def _client(o):
+def _client(o, files):
     from distributed import Client
     if o.scheduler is None:
-        embedded = _Embedded(o.workers)
+        # No more workers than files: each costs its start-up.
+        workers = o.workers if o.workers is not None else len(os.sched_getaffinity(0))
+        embedded = _Embedded(min(workers, files))
         return embedded.client, embedded
     security = None
     if o.scheduler.startswith("tls://"):
@@ -411,7 +413,7 @@ def main(argv=None):
     start = time.monotonic()
     client = cluster = None
     try:
-        client, cluster = _client(o)
+        client, cluster = _client(o, len(items))
         outcome = run(client, items, out_dir, fmt=o.format, float32=o.float, block=o.block, force=o.force,
                       quiet=o.quiet)
     except KeyboardInterrupt:
