@@ -34,6 +34,7 @@ def layouts(x):
         "2, frames": (np.ascontiguousarray(x.T), {"channels_first": True}, lambda y: y.T),
         "2, frames strided view": (x.T, {"channels_first": True}, lambda y: y.T),
         "columns of a wider array": (wide[:, 1:4:2], {}, lambda y: y),
+        "negative strides": (x[::-1].copy()[::-1], {}, lambda y: y),
         "float64": (x.astype(np.float64), {}, lambda y: y),
     }
 
