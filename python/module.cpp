@@ -146,6 +146,8 @@ constexpr std::size_t kBlockFrames = 512;
 // designs for it first.
 constexpr float kDefaultRateHz = 44100.0f;
 
+constexpr char kNativeOrder = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? '<' : '>';
+
 float checkedRate(double sampleRateHz)
 {
     const float rateHz = float(sampleRateHz);
@@ -170,8 +172,12 @@ public:
     py::array process(const py::object& given, bool channelsFirst, const py::object& into, const char* what)
     {
         // Anything numpy makes an array of: lists, scalars, other buffers.
-        const py::array samples = py::array::ensure(given);
+        py::array samples = py::array::ensure(given);
         if (!samples) throw py::error_already_set();
+        // Samples of the other byte order are read as this machine's, a copy.
+        const char order = samples.dtype().byteorder();
+        if (samples.dtype().kind() == 'f' && order != '=' && order != '|' && order != kNativeOrder)
+            samples = samples.attr("astype")(samples.dtype().attr("newbyteorder")("="));
         const Layout in = layoutOf(samples, channelsFirst, what);
         std::vector<py::ssize_t> shape(samples.shape(), samples.shape() + samples.ndim());
         const py::array result = into.is_none() ? py::array_t<float>(shape) : checkedOut(into, samples, what);

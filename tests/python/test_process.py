@@ -36,6 +36,8 @@ def layouts(x):
         "columns of a wider array": (wide[:, 1:4:2], {}, lambda y: y),
         "negative strides": (x[::-1].copy()[::-1], {}, lambda y: y),
         "float64": (x.astype(np.float64), {}, lambda y: y),
+        "big-endian float32": (x.astype(">f4"), {}, lambda y: y),
+        "big-endian float64": (x.astype(">f8"), {}, lambda y: y),
     }
 
 
