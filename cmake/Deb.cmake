@@ -41,6 +41,20 @@ add_custom_target(deb
   COMMENT "Packing ${WIREVOICE_DEB}"
   VERBATIM)
 
+# The Python edition's own package beside it, when the edition is built.
+if(TARGET wirevoice_python)
+  set(WIREVOICE_PYTHON_DEB ${CMAKE_BINARY_DIR}/python3-wirevoice_${PROJECT_VERSION}_${WIREVOICE_DEB_ARCH}.deb)
+  add_custom_command(TARGET deb POST_BUILD
+    COMMAND ${CMAKE_COMMAND}
+      -DBUILD=${CMAKE_BINARY_DIR} -DSOURCE=${PROJECT_SOURCE_DIR} -DOUT=${WIREVOICE_PYTHON_DEB}
+      -DVERSION=${PROJECT_VERSION} -DARCH=${WIREVOICE_DEB_ARCH} -DMAINTAINER=${WIREVOICE_DEB_MAINTAINER}
+      -DPYTHON_DIR=${WIREVOICE_PYTHON_DIR} -DPYTHON_VERSION=${WIREVOICE_PYTHON_VERSION} -DSTRIP=${CMAKE_STRIP}
+      -P ${CMAKE_CURRENT_LIST_DIR}/DebPythonPackage.cmake
+    COMMENT "Packing ${WIREVOICE_PYTHON_DEB}"
+    VERBATIM)
+  add_dependencies(deb wirevoice_python_package)
+endif()
+
 # The package holds whatever the editions' folders install: it depends on
 # all their targets, whichever of those folders this build has (known only
 # once the whole tree is read).

@@ -5,6 +5,7 @@
 # manual page, copyright and changelog, finds the dependencies with
 # dpkg-shlibdeps and builds the package with dpkg-deb.
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/DebCommon.cmake)
 foreach(var BUILD SOURCE OUT VERSION ARCH MAINTAINER PACKAGE NAME)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
     message(FATAL_ERROR "DebPackage.cmake: ${var} is not set (for ARCH: set WIREVOICE_DEB_ARCH)")
@@ -47,85 +48,16 @@ foreach(file IN LISTS stray)
 endforeach()
 
 # Documentation: the manual page, the copyright and the changelog.
-set(doc ${root}/usr/share/doc/${PACKAGE})
 set(man ${root}/usr/share/man/man1)
-file(MAKE_DIRECTORY ${doc} ${man})
+file(MAKE_DIRECTORY ${man})
 # (written by the build from docs/wirevoice.1.in, with the version)
 file(COPY ${BUILD}/docs/wirevoice.1 DESTINATION ${man})
+deb_gzip(${man}/wirevoice.1)
+deb_documents(${root} ${PACKAGE} ${SOURCE} ${VERSION} ${MAINTAINER})
 
-file(READ ${SOURCE}/cmake/deb/copyright.in copyright)
-string(REPLACE "@MAINTAINER@" "${MAINTAINER}" copyright "${copyright}")
-file(STRINGS ${SOURCE}/LICENSE license_lines)
-set(in_terms FALSE)
-foreach(line IN LISTS license_lines)
-  if(line MATCHES "^Permission is hereby granted")
-    set(in_terms TRUE)
-  endif()
-  if(in_terms)
-    if(line STREQUAL "")
-      string(APPEND copyright " .\n")
-    else()
-      string(APPEND copyright " ${line}\n")
-    endif()
-  endif()
-endforeach()
-file(WRITE ${doc}/copyright "${copyright}")
-
-file(STRINGS ${SOURCE}/cmake/deb/changelog first_line LIMIT_COUNT 1)
-if(NOT first_line MATCHES "^${PACKAGE} \\(${VERSION}\\) ")
-  message(FATAL_ERROR "cmake/deb/changelog starts with '${first_line}': its first entry must be "
-                      "for this version, ${VERSION}")
-endif()
-configure_file(${SOURCE}/cmake/deb/changelog ${doc}/changelog COPYONLY)
-foreach(file ${man}/wirevoice.1 ${doc}/changelog)
-  execute_process(COMMAND gzip -9nf ${file} RESULT_VARIABLE failed)
-  if(failed)
-    message(FATAL_ERROR "gzip ${file} failed")
-  endif()
-endforeach()
-
-# Owner root (dpkg-deb sets it), directories and programs 0755, the rest
-# (plug-ins too: hosts load them, nobody runs them) 0644.
-file(GLOB_RECURSE files LIST_DIRECTORIES false ${root}/usr/*)
-file(CHMOD_RECURSE ${root}/usr FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
-     DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-file(GLOB programs ${root}/usr/bin/*)
-file(CHMOD ${programs} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-     WORLD_READ WORLD_EXECUTE)
-
-# The libraries the ELF files need, as package dependencies of the
-# package's architecture; dpkg-shlibdeps wants a source tree's control file.
-set(elves "")
-foreach(file IN LISTS files)
-  file(READ ${file} magic LIMIT 4 HEX)
-  if(magic STREQUAL "7f454c46")
-    list(APPEND elves -e${file})
-  endif()
-endforeach()
-file(WRITE ${stage}/debian/control "Source: ${PACKAGE}\n\nPackage: ${PACKAGE}\nArchitecture: any\n")
-execute_process(
-  COMMAND ${CMAKE_COMMAND} -E env DEB_HOST_ARCH=${ARCH} dpkg-shlibdeps -O ${elves}
-  WORKING_DIRECTORY ${stage}
-  OUTPUT_VARIABLE substvars ERROR_VARIABLE shlibdeps_errors RESULT_VARIABLE failed)
-if(failed OR NOT substvars MATCHES "shlibs:Depends=([^\n]*)")
-  message(FATAL_ERROR "dpkg-shlibdeps failed:\n${shlibdeps_errors}")
-endif()
-set(depends "${CMAKE_MATCH_1}")
-
-# Installed-Size: kibibytes, rounded up per file as dpkg counts them.
-set(kib 0)
-foreach(file IN LISTS files)
-  file(SIZE ${file} bytes)
-  math(EXPR kib "${kib} + (${bytes} + 1023) / 1024")
-endforeach()
-set(md5sums "")
-file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${root} ${root}/usr/*)
-list(SORT files)
-foreach(file IN LISTS files)
-  file(MD5 ${root}/${file} sum)
-  string(APPEND md5sums "${sum}  ${file}\n")
-endforeach()
-file(WRITE ${root}/DEBIAN/md5sums "${md5sums}")
+deb_permissions(${root})
+deb_library_depends(${stage} ${root} ${ARCH} ${PACKAGE} depends)
+deb_size_and_sums(${root} kib)
 
 if(EXISTS ${root}/usr/lib/vst3)
   set(editions "VST 2, VST 3 and LV2 plug-ins")
@@ -134,7 +66,7 @@ else()
   set(editions "VST 2 and LV2 plug-ins")
   set(folders "The package holds the VST 2 plug-in (/usr/lib/vst), the LV2 plug-in\n (/usr/lib/lv2) and the wirevoice program,")
 endif()
-file(WRITE ${root}/DEBIAN/control
+deb_build(${root}
 "Package: ${PACKAGE}
 Version: ${VERSION}
 Architecture: ${ARCH}
@@ -153,15 +85,9 @@ Description: voice-channel audio effect: ${editions}, and a renderer
  ${folders} which renders audio files of any format libsndfile
  reads through the plug-in, many at a time. Two PipeWire configurations in
  /usr/share/wirevoice/pipewire, for a user to turn on, run the LV2 plug-in
- live: "Wirevoice microphone", a virtual microphone, and "Wirevoice output",
+ live: \"Wirevoice microphone\", a virtual microphone, and \"Wirevoice output\",
  a virtual output.
-")
-file(CHMOD ${root}/DEBIAN/control ${root}/DEBIAN/md5sums PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-
-execute_process(COMMAND dpkg-deb --root-owner-group -Zxz --build ${root} ${OUT}
-                OUTPUT_QUIET RESULT_VARIABLE failed)
-if(failed)
-  message(FATAL_ERROR "dpkg-deb failed to build ${OUT}")
-endif()
+"
+  ${OUT})
 file(REMOVE_RECURSE ${stage})
 message(STATUS "Built ${OUT}")

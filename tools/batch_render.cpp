@@ -205,15 +205,28 @@ void printNotes(const std::vector<BatchItem>& items)
                          item.output.c_str(), item.clippedSamples);
 }
 
-}  // namespace
-
-int batchRender(const BatchRequest& request)
+std::vector<BatchItem> checkedItems(const BatchRequest& request)
 {
     if (!request.job.formatName.empty() && !formatForExtension(extensionOf("out." + request.job.formatName)))
         throw usageError("--format " + request.job.formatName + " is no format this program knows");
     std::vector<BatchItem> items = collectItems(request);
     if (items.empty()) throw Failure("found no audio files to render");
     refuseCollisions(items);
+    return items;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> plannedOutputs(const BatchRequest& request)
+{
+    std::vector<std::pair<std::string, std::string>> planned;
+    for (const BatchItem& item : checkedItems(request)) planned.emplace_back(item.input, item.output);
+    return planned;
+}
+
+int batchRender(const BatchRequest& request)
+{
+    std::vector<BatchItem> items = checkedItems(request);
     std::error_code error;
     fs::create_directories(request.outDir, error);
     if (error || !fs::is_directory(request.outDir))

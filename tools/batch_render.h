@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "render_file.h"
@@ -24,5 +25,11 @@ struct BatchRequest {
 // each, then the count). Throws a Failure before any work when two inputs would land on the
 // same output, when there is nothing to render or when outDir cannot be made.
 int batchRender(const BatchRequest& request);
+
+// The files a batch would render, each with its output, in the batch's
+// order; throws the Failure that batchRender would before any work (an
+// unknown format, nothing to render, two inputs landing on one output).
+// For other schedulers of the same batch (the Python edition's corpus).
+std::vector<std::pair<std::string, std::string>> plannedOutputs(const BatchRequest& request);
 
 }  // namespace cli

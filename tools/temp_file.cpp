@@ -43,9 +43,12 @@ extern "C" void removePendingAndDie(int signal)
     std::raise(signal);
 }
 
+std::atomic<bool> signalsLeftAlone{false};
+
 // The handlers stay: with nothing pending they do what the default does.
 int watchForSignals(const std::string& path)
 {
+    if (signalsLeftAlone.load()) return -1;
     static std::once_flag installed;
     std::call_once(installed, [] {
         for (int s : cleanupSignals) std::signal(s, removePendingAndDie);
@@ -87,6 +90,8 @@ mode_t newFileMode()
 }
 
 }  // namespace
+
+void leaveSignalsAlone() { signalsLeftAlone = true; }
 
 namespace {
 
@@ -149,7 +154,11 @@ void removeAbandoned(const std::string& folder)
 std::string freshTempName(const std::string& target)
 {
     static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937 random{std::random_device{}()};
+    // Not a thread_local generator: the Python module links this file, and a
+    // module loaded at run time has only a few hundred bytes of static
+    // thread storage to share (the noise state needs it), far from the
+    // kilobytes of a Mersenne twister.
+    std::random_device random;
     std::string name = tempPattern(target);
     for (std::size_t i = name.size() - kTempSuffixLength; i < name.size(); ++i)
         name[i] = letters[random() % (sizeof letters - 1)];

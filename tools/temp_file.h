@@ -47,4 +47,10 @@ private:
 // but a regular file.
 std::string resolveOutputPath(const std::string& path);
 
+// For a process that keeps its own signal handling (an interpreter that
+// loads the Python module): no handlers are installed from now on, so a
+// signal that kills the process leaves a temporary file under its hidden
+// name, never a partial file under the target's.
+void leaveSignalsAlone();
+
 }  // namespace cli
