@@ -30,6 +30,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -132,68 +133,87 @@ std::string describe(const test::RunResult& run)
     return out.str();
 }
 
-// Ardour 7.3 aborts now and then (heap corruption) while it closes a session
-// or shuts down, with its own plug-ins as often as with ours
-// (docs/ardour-host.md). render.lua prints where it is, line by line, so the
-// place of a crash tells whose it can be.
-enum class Crash {
-    None,
-    InFirstClose,  // after "CLOSING", before "LOADED": nothing exported yet
-    AfterExport,   // after "RENDERED": the export is complete and checked
-    Elsewhere,     // while our plug-in loads or runs, or the export is made
-};
-
 // Whether a line of text starts with tag and a space.
 bool printed(const std::string& text, const std::string& tag)
 {
     return text.rfind(tag + " ", 0) == 0 || text.find("\n" + tag + " ") != std::string::npos;
 }
 
-Crash whereArdourCrashed(const test::RunResult& run)
+// Whether every frame of the export is on disk: its data chunk holds them
+// all, whether or not Ardour lived to write their count into the header.
+bool exportWritten(const std::string& path, std::size_t frames)
 {
-    if (run.signal == 0) return Crash::None;
-    if (printed(run.out, "RENDERED")) return Crash::AfterExport;
-    if (printed(run.out, "CLOSING") && !printed(run.out, "LOADED"))
-        return Crash::InFirstClose;
-    return Crash::Elsewhere;
+    const std::string d = test::slurp(path);
+    for (std::size_t at = 12; at + 8 <= d.size();) {
+        std::uint32_t size = 0;
+        for (int i = 3; i >= 0; --i) size = size << 8 | std::uint8_t(d[at + 4 + std::size_t(i)]);
+        if (d.compare(at, 4, "data") == 0) return d.size() - (at + 8) >= frames * 2 * sizeof(float);
+        at += 8 + std::size_t(size) + size % 2;
+    }
+    return false;
 }
 
-// Whether the run did all render.lua asks of Ardour: a crash on its way out
-// after that cannot show a fault of ours.
-bool ranThrough(const test::RunResult& run)
-{
-    return printed(run.out, "RENDERED") &&
-           (run.status == 0 || whereArdourCrashed(run) == Crash::AfterExport);
-}
-
-// render.lua for the edition, in a new session folder under sessions. A run
-// that died in the first close is not used and Ardour runs again, at most
-// kHostTries times in all; each such try, and a crash after the export, is
-// printed with its reason. Anything else is the caller's to judge.
+// Ardour 7.3 corrupts its heap now and then, and aborts then or later: when
+// it closes a session, at its exit, at the end of an export, with its own
+// plug-ins as often as with ours (docs/ardour-host.md). render.lua closes no
+// session: it creates the session in one run of Ardour and exports it in
+// another, each left by exit() once its work is done, printing every line as
+// it goes. So where a crash hit shows whose it can be:
+//  - after a run's last line ("SAVED", "RENDERED"): everything the case needs
+//    is there; the crash is noted and the case goes on;
+//  - once every frame of the export is on disk but before "RENDERED": our
+//    plug-in has done its work, but the case lacks what Ardour would have
+//    printed; Ardour runs again, kHostTries times in all at most;
+//  - anywhere else, and every other failure (a failed load, a crash before or
+//    during the export, a missing or short export): the case fails.
 constexpr int kHostTries = 3;
 
-test::RunResult renderInArdour(const std::vector<std::string>& env, const Edition& edition,
-                               const std::string& inPath, const std::string& outPath, const fs::path& sessions)
+struct HostRender {
+    bool rendered = false;  // everything the case needs was printed
+    bool tryAgain = false;  // a crash of Ardour's own after the export
+    test::RunResult run;    // the export step's, or the create step's if it failed
+    std::string notes;      // what crashed where, each ending in "; "
+};
+
+HostRender renderOnce(const std::vector<std::string>& env, const Edition& edition, const std::string& inPath,
+                      const std::string& outPath, std::size_t frames, const std::string& session)
 {
-    test::RunResult run;
-    for (int attempt = 1; attempt <= kHostTries; ++attempt) {
+    HostRender r;
+    for (const auto [step, lastTag] : {std::pair("create", "SAVED"), std::pair("export", "RENDERED")}) {
         fs::remove(outPath);
-        const std::string session = sessions / ("session-" + std::to_string(attempt));
-        run = runHost(env, ARDOUR_LUA,
-                      {ARDOUR_RENDER_SCRIPT, edition.ardourType, edition.ardourName, std::to_string(kBlockFrames),
-                       inPath, outPath, session});
-        const Crash crash = whereArdourCrashed(run);
-        if (crash == Crash::AfterExport)
-            std::printf("%s, try %d: Ardour died by signal %d (%s) on its way out, after the export was complete"
-                        " and checked: its own crash; the run counts\n",
-                        edition.name, attempt, run.signal, strsignal(run.signal));
-        if (crash != Crash::InFirstClose) return run;
-        std::printf("%s, try %d: Ardour died by signal %d (%s) closing the new session, before the export: its own"
-                    " crash; %s\n",
-                    edition.name, attempt, run.signal, strsignal(run.signal),
-                    attempt < kHostTries ? "running it again" : "no tries left");
+        r.run = runHost(env, ARDOUR_LUA,
+                        {ARDOUR_RENDER_SCRIPT, step, edition.ardourType, edition.ardourName,
+                         std::to_string(kBlockFrames), inPath, outPath, session});
+        const bool done = printed(r.run.out, lastTag);
+        const std::string crash = r.run.signal == 0
+                                      ? ""
+                                      : "Ardour died by signal " + std::to_string(r.run.signal) + " (" +
+                                            strsignal(r.run.signal) + ") in the " + step + " step, ";
+        if (done && r.run.signal != 0) r.notes += crash + "after its last line, which counts; ";
+        if (done && (r.run.status == 0 || r.run.signal != 0)) continue;
+        r.tryAgain = r.run.signal != 0 && std::string(step) == "export" && exportWritten(outPath, frames);
+        if (r.tryAgain) r.notes += crash + "after every frame of the export was written; ";
+        return r;
     }
-    return run;
+    r.rendered = true;
+    return r;
+}
+
+// Renders the file in Ardour, once more after a crash of its own after the
+// export; each try's outcome is printed.
+HostRender renderInArdour(const std::vector<std::string>& env, const Edition& edition, const std::string& inPath,
+                          const std::string& outPath, std::size_t frames, const fs::path& folder)
+{
+    HostRender r;
+    for (int attempt = 1; attempt <= kHostTries; ++attempt) {
+        r = renderOnce(env, edition, inPath, outPath, frames, folder / ("session-" + std::to_string(attempt)));
+        std::printf("%s, try %d of %d: %s%s\n", edition.name, attempt, kHostTries, r.notes.c_str(),
+                    r.rendered ? "rendered"
+                    : !r.tryAgain ? "failed"
+                    : attempt < kHostTries ? "Ardour runs again" : "no tries left");
+        if (!r.tryAgain) break;
+    }
+    return r;
 }
 
 // The value after "key=" in the line that starts with tag.
@@ -325,8 +345,9 @@ TEST_P(ArdourRender, RendersAsOurOwnRenderUnderTheHostsSettings)
     ASSERT_TRUE(installing.empty()) << installing;
 
     const std::string outPath = folder / "out.wav";
-    const test::RunResult run = renderInArdour(env, edition, inPath, outPath, folder / "sessions");
-    ASSERT_TRUE(ranThrough(run)) << describe(run);
+    const HostRender rendered = renderInArdour(env, edition, inPath, outPath, in.frames(), folder / "sessions");
+    const test::RunResult& run = rendered.run;
+    ASSERT_TRUE(rendered.rendered) << describe(run);
     const test::Audio exported = test::readAudio(outPath);
     ASSERT_EQ(exported.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     ASSERT_EQ(exported.sampleRateHz, kRateHz);
@@ -372,11 +393,11 @@ INSTANTIATE_TEST_SUITE_P(Editions, ArdourRender, testing::ValuesIn(kEditions),
                              return std::string(info.param.name);
                          });
 
-// The control, run by hand (docs/ardour-host.md): this harness's run of
-// Ardour, WIREVOICE_ARDOUR_CONTROL_RUNS times (30 unless set; 4 side by side)
-// with Ardour's own stereo compressor, then with our LV2 edition, counting
-// where Ardour crashed. Crashing as often with its own plug-in, and in the
-// same places, shows the crashes to be Ardour's.
+// The control, run by hand (docs/ardour-host.md): this harness's tries,
+// WIREVOICE_ARDOUR_CONTROL_RUNS of them (30 unless set; 4 side by side) with
+// Ardour's own stereo compressor, then with our LV2 edition, counting how
+// each ended. Ardour crashing as often with its own plug-in, and in the same
+// places, shows the crashes to be its own.
 TEST(ArdourControl, DISABLED_CrashesAsOftenWithArdoursOwnPlugin)
 {
     if (std::string(ARDOUR_LUA).empty() || !fs::exists(ARDOUR_LUA))
@@ -390,40 +411,35 @@ TEST(ArdourControl, DISABLED_CrashesAsOftenWithArdoursOwnPlugin)
 
     const test::Stereo in = testSignal();
     for (const Edition& edition : {ardoursOwn, kEditions[2]}) {
-        std::map<Crash, int> counts;
-        int failed = 0;
+        std::map<std::string, int> counts;
         for (int first = 0; first < runs; first += kSideBySide) {
-            std::vector<std::future<test::RunResult>> batch;
+            std::vector<std::future<HostRender>> batch;
             for (int i = first; i < std::min(runs, first + kSideBySide); ++i)
                 batch.push_back(std::async(std::launch::async, [&] {
                     test::ScratchFolder folder;
                     const std::vector<std::string> env = hostEnvironment(folder);
                     const std::string inPath = folder / "in.wav";
                     test::writeAudio(inPath, test::fromStereo(in, SF_FORMAT_WAV | SF_FORMAT_FLOAT, kRateHz));
-                    const fs::path installed =
-                        fs::path(folder / edition.searchPath) / fs::path(edition.artefact).filename();
-                    install(edition, installed, "", env);
-                    return runHost(env, ARDOUR_LUA,
-                                   {ARDOUR_RENDER_SCRIPT, edition.ardourType, edition.ardourName,
-                                    std::to_string(kBlockFrames), inPath, folder / "out.wav", folder / "session"});
+                    install(edition, fs::path(folder / edition.searchPath) / fs::path(edition.artefact).filename(),
+                            "", env);
+                    return renderOnce(env, edition, inPath, folder / "out.wav", in.frames(), folder / "session");
                 }));
             for (auto& result : batch) {
-                const test::RunResult run = result.get();
-                const Crash crash = whereArdourCrashed(run);
-                ++counts[crash];
-                if (crash == Crash::None && !ranThrough(run)) {
-                    ++failed;
-                    std::printf("%s: a run failed without a crash: %s\n", edition.name, describe(run).c_str());
+                const HostRender r = result.get();
+                if (!r.notes.empty()) std::printf("%s: %s\n", edition.name, r.notes.c_str());
+                if (r.rendered) ++counts[r.notes.empty() ? "rendered" : "rendered, Ardour crashing after"];
+                else if (r.tryAgain) ++counts["to try again: Ardour crashed after the export"];
+                else {
+                    ++counts[r.run.signal ? "failed: Ardour crashed before the export was written"
+                                          : "failed without a crash"];
+                    std::printf("%s: failed: %s\n", edition.name, describe(r.run).c_str());
                 }
-                if (crash == Crash::Elsewhere)
-                    std::printf("%s: a crash before the export was complete: %s\n", edition.name, describe(run).c_str());
             }
         }
-        std::printf("%s, %d runs: %d ran through without a crash, %d failed without one; Ardour crashed %d times"
-                    " in the first close, %d after the export, %d elsewhere\n",
-                    edition.name, runs, counts[Crash::None] - failed, failed, counts[Crash::InFirstClose],
-                    counts[Crash::AfterExport], counts[Crash::Elsewhere]);
-        EXPECT_EQ(failed, 0) << edition.name;
+        std::printf("%s, %d tries:", edition.name, runs);
+        for (const auto& [outcome, count] : counts) std::printf(" %s %d;", outcome.c_str(), count);
+        std::printf("\n");
+        EXPECT_EQ(counts["failed without a crash"], 0) << edition.name;
     }
 }
 

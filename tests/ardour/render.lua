@@ -1,18 +1,22 @@
 -- Renders a stereo WAV file through one plug-in in Ardour headless, on its
--- Dummy backend, and exports the master bus as a 32-bit float WAV file:
---     ardour7-lua render.lua TYPE PLUGIN BLOCK_FRAMES IN.wav OUT.wav SESSION_DIR
+-- Dummy backend, and exports the master bus as a 32-bit float WAV file, in
+-- two runs:
+--     ardour7-lua render.lua create TYPE PLUGIN BLOCK_FRAMES IN.wav OUT.wav SESSION_DIR
+--     ardour7-lua render.lua export TYPE PLUGIN BLOCK_FRAMES IN.wav OUT.wav SESSION_DIR
 -- TYPE is LXVST, VST3 or LV2; PLUGIN the name, ID or URI Ardour knows it by
--- (VST 2 and VST 3 plug-ins must be scanned into the cache first). Prints
--- "PLUGIN ..." once the plug-in has processed, "RENDERED ..." once the
--- export is complete and checked, then leaves at once.
+-- (VST 2 and VST 3 plug-ins must be scanned into the cache first). The first
+-- run prints "SAVED ..." once the session is written; the second "PLUGIN ..."
+-- once the plug-in has processed, "RENDERED ..." once the export is complete
+-- and checked.
 --
--- Ardour 7.3 aborts now and then while it closes a session or shuts down
--- (heap corruption, with its own plug-ins as often as with ours: see
--- docs/ardour-host.md). So every line is written out as printed, a session is
--- closed only where it must be ("CLOSING" before, "LOADED" after the reload),
--- and the last one is never closed: the caller can tell where a crash hit.
-local kind, plugin, block, inPath, outPath, sessionDir = table.unpack(arg)
-assert(sessionDir, "usage: render.lua TYPE PLUGIN BLOCK_FRAMES IN.wav OUT.wav SESSION_DIR")
+-- Ardour 7.3 corrupts its heap now and then when it closes a session, and
+-- aborts then or later (with its own plug-ins as often as with ours: see
+-- docs/ardour-host.md). So no session is ever closed: each run leaves by
+-- exit() once its work is done, without Ardour's own shutdown, and prints
+-- every line as it goes, so that the caller can tell where a crash hit.
+local step, kind, plugin, block, inPath, outPath, sessionDir = table.unpack(arg)
+assert(sessionDir and (step == "create" or step == "export"),
+  "usage: render.lua create|export TYPE PLUGIN BLOCK_FRAMES IN.wav OUT.wav SESSION_DIR")
 local pluginType = assert(ARDOUR.PluginType[kind], "unknown plug-in type " .. kind)
 local NAME = "render"
 io.stdout:setvbuf("line")
@@ -68,54 +72,62 @@ writeAll(exportDir .. "/f32.preset", '<?xml version="1.0" encoding="UTF-8"?>\n'
   .. '<ExportPreset id="' .. presetId .. '" name="F32"><ExportFormat id="' .. formatId .. '"/>'
   .. '<ExportFilename><Field name="timespan" enabled="1"/></ExportFilename></ExportPreset>\n')
 
--- A session with one stereo track, the plug-in first on it, and no input.
 local backend = assert(AudioEngine:set_backend("None (Dummy)", "", ""), "no Dummy backend")
 backend:set_device_name("Silence")
 backend:set_buffer_size(tonumber(block))
-assert(create_session(sessionDir, NAME, rate), "cannot create a session")
-local track = Session:new_audio_track(2, 2, nil, 1, "FX", ARDOUR.PresentationInfo.max_order,
-                                      ARDOUR.TrackMode.Normal, false, false):front()
-local p = ARDOUR.LuaAPI.new_plugin(Session, plugin, pluginType, "")
-assert(not p:isnil(), kind .. " plug-in not found: " .. plugin)
-assert(track:add_processor_by_index(p, 0, nil, true) == 0, "cannot insert the plug-in")
--- Ardour connects a new track to the master bus on a thread of its own,
--- which need not have run when the session is saved below.
-for c = 0, 1 do
-  local port, bus = track:output():nth(c), Session:master_out():input():nth(c):name()
-  if not port:connected_to(bus) then assert(port:connect(bus) == 0, "cannot connect the track") end
-end
-local playlist = track:playlist():to_stateful():id():to_s()
-Session:save_state("", false, false, false, false, false)
-print("CLOSING the new session")
-close_session()
 
--- The input file as the track's one region, whole and without fades, written
--- into the saved session (no import: the file is used where it is).
-local length = 282240000 // rate * frames  -- in Ardour's superclock ticks
-local function region(id)
-  return '<Region name="in" whole-file="' .. (id == 900003 and 1 or 0) .. '" start="a0" length="a' .. length
-    .. '@a0" fade-in-active="0" fade-out-active="0" id="' .. id .. '" type="audio" source-0="900001"'
-    .. ' source-1="900002" master-source-0="900001" master-source-1="900002" channels="2"/>'
+-- Leaves at once, with nothing closed.
+local function leave()
+  io.stdout:flush()
+  os.exit(0)
 end
-local function source(id, channel)
-  return '<Source name="' .. inPath .. '" type="audio" flags="" id="' .. id
-    .. '" channel="' .. channel .. '"/>'
+
+if step == "create" then
+  -- A session with one stereo track, the plug-in first on it, and no input.
+  assert(create_session(sessionDir, NAME, rate), "cannot create a session")
+  local track = Session:new_audio_track(2, 2, nil, 1, "FX", ARDOUR.PresentationInfo.max_order,
+                                        ARDOUR.TrackMode.Normal, false, false):front()
+  local p = ARDOUR.LuaAPI.new_plugin(Session, plugin, pluginType, "")
+  assert(not p:isnil(), kind .. " plug-in not found: " .. plugin)
+  assert(track:add_processor_by_index(p, 0, nil, true) == 0, "cannot insert the plug-in")
+  -- Ardour connects a new track to the master bus on a thread of its own,
+  -- which need not have run when the session is saved below.
+  for c = 0, 1 do
+    local port, bus = track:output():nth(c), Session:master_out():input():nth(c):name()
+    if not port:connected_to(bus) then assert(port:connect(bus) == 0, "cannot connect the track") end
+  end
+  local playlist = track:playlist():to_stateful():id():to_s()
+  Session:save_state("", false, false, false, false, false)
+
+  -- The input file as the track's one region, whole and without fades, written
+  -- into the saved session (no import: the file is used where it is).
+  local length = 282240000 // rate * frames  -- in Ardour's superclock ticks
+  local function region(id)
+    return '<Region name="in" whole-file="' .. (id == 900003 and 1 or 0) .. '" start="a0" length="a' .. length
+      .. '@a0" fade-in-active="0" fade-out-active="0" id="' .. id .. '" type="audio" source-0="900001"'
+      .. ' source-1="900002" master-source-0="900001" master-source-1="900002" channels="2"/>'
+  end
+  local function source(id, channel)
+    return '<Source name="' .. inPath .. '" type="audio" flags="" id="' .. id
+      .. '" channel="' .. channel .. '"/>'
+  end
+  local file = sessionDir .. "/" .. NAME .. ".ardour"
+  local x, n = readAll(file), 0
+  x, n = x:gsub("<Sources/>", "<Sources>" .. source(900001, 0) .. source(900002, 1) .. "</Sources>", 1)
+  assert(n == 1, "no Sources in the session")
+  x, n = x:gsub("<Regions/>", "<Regions>" .. region(900003) .. "</Regions>", 1)
+  assert(n == 1, "no Regions in the session")
+  x, n = x:gsub('(<Playlist id="' .. playlist .. '"[^>]-)/>', "%1>" .. region(900004) .. "</Playlist>", 1)
+  assert(n == 1, "no playlist of the track in the session")
+  x, n = x:gsub('id%-counter="%d+"', 'id-counter="900100"', 1)
+  assert(n == 1, "no id counter in the session")
+  writeAll(file, x)
+  print("SAVED " .. file)
+  leave()
 end
-local file = sessionDir .. "/" .. NAME .. ".ardour"
-local x, n = readAll(file), 0
-x, n = x:gsub("<Sources/>", "<Sources>" .. source(900001, 0) .. source(900002, 1) .. "</Sources>", 1)
-assert(n == 1, "no Sources in the session")
-x, n = x:gsub("<Regions/>", "<Regions>" .. region(900003) .. "</Regions>", 1)
-assert(n == 1, "no Regions in the session")
-x, n = x:gsub('(<Playlist id="' .. playlist .. '"[^>]-)/>', "%1>" .. region(900004) .. "</Playlist>", 1)
-assert(n == 1, "no playlist of the track in the session")
-x, n = x:gsub('id%-counter="%d+"', 'id-counter="900100"', 1)
-assert(n == 1, "no id counter in the session")
-writeAll(file, x)
 
 -- Export the master bus over the file's length.
 assert(load_session(sessionDir, NAME), "cannot load the session")
-print("LOADED the edited session")
 for c = 0, 1 do
   assert(Session:route_by_name("FX"):output():nth(c):connected_to(Session:master_out():input():nth(c):name()),
     "the track is not connected to the master bus")
@@ -148,6 +160,4 @@ print(string.format("PLUGIN type=%s name=%s inputs=%d outputs=%d active=%s proce
 local outRate, outFrames = wavRateAndFrames(outPath)
 assert(outRate == rate and outFrames == frames, "the export has the wrong rate or length")
 print(string.format("RENDERED frames=%d rate=%d", frames, rate))
--- Without closing the session or Ardour's own shutdown: exit() straight away.
-io.stdout:flush()
-os.exit(0)
+leave()
