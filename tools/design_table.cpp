@@ -27,7 +27,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: wirevoice-design [RATE_HZ]   (default 44100)\n");
         return argc > 2 ? 2 : 0;
     }
-    float rate = 44100.0f;
+    float rate = dsp::kDefaultSampleRateHz;
     if (argc == 2) {
         char* end = nullptr;
         rate = std::strtof(argv[1], &end);

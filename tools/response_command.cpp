@@ -11,6 +11,7 @@
 #include "options.h"
 #include "response.h"
 #include "response_plot.h"
+#include "start_up.h"
 #include "temp_file.h"
 
 namespace cli {
@@ -63,7 +64,7 @@ int responseCommand(const Args& args)
         return 0;
     }
     if (!options.operands.empty()) throw usageError("response takes no operand: " + options.operands[0]);
-    const float rate = options.has("rate") ? parseRate(options.value("rate")) : 44100.0f;
+    const float rate = options.has("rate") ? parseRate(options.value("rate")) : dsp::kDefaultSampleRateHz;
     if (options.has("svg") && options.value("svg").empty()) throw usageError("--svg needs a file name");
 
     const ChannelSections sections = designedSections(rate);
