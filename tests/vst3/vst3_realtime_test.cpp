@@ -53,16 +53,6 @@ void processAll(IAudioProcessor& processor, Stereo& in, Stereo& out)
     processor.process(data);
 }
 
-Stereo oddSignal()
-{
-    Stereo s = test::variedSignal(kFrames, 44100.0);
-    s.left[10] = std::numeric_limits<float>::quiet_NaN();
-    s.right[20] = std::numeric_limits<float>::infinity();
-    s.left[30] = 3e38f;
-    s.right[40] = 1e-41f;
-    return s;
-}
-
 }  // namespace
 
 TEST(Vst3RealTime, TheAudioThreadsCallsAllocateNothingAndTakeNoLock)
@@ -70,7 +60,7 @@ TEST(Vst3RealTime, TheAudioThreadsCallsAllocateNothingAndTakeNoLock)
     ASSERT_NE(test::factory(), nullptr) << test::vst3Module().error();
     host::Vst3Effect effect(test::factory());
     ASSERT_TRUE(effect.configure(48000.0, kFrames) && effect.start()) << effect.error();
-    Stereo in = oddSignal(), out(kFrames);
+    Stereo in = test::oddSignal(kFrames), out(kFrames);
     for (int thread = 0; thread < 3; ++thread) {  // each thread's first block included
         const Seen seen = watchedOnFreshThread([&] {
             processAll(*effect.processor(), in, out);
@@ -102,7 +92,7 @@ TEST(Vst3RealTime, AnInstanceAllocatesOnlyWhenMadeAndFreesOnlyAtItsLastRelease)
     host::HostApplication application;
     host::ComponentHandler handler;
     host::MemoryStream stream(std::vector<char>(16, 'x'));
-    Stereo in = oddSignal(), out(kFrames);
+    Stereo in = test::oddSignal(kFrames), out(kFrames);
     IAudioProcessor* processor = nullptr;
     IEditController* controller = nullptr;
     const Seen lifetime = watchedOnFreshThread([&] {
@@ -145,7 +135,7 @@ TEST(Vst3RealTime, ProcessingMakesNoSystemCall)
     ASSERT_NE(test::factory(), nullptr) << test::vst3Module().error();
     host::Vst3Effect effect(test::factory());
     ASSERT_TRUE(effect.configure(22050.0, kFrames) && effect.start()) << effect.error();
-    Stereo in = oddSignal(), out(kFrames);
+    Stereo in = test::oddSignal(kFrames), out(kFrames);
     const test::SystemCallCheck check = test::runWithoutSystemCalls([&] {
         processAll(*effect.processor(), in, out);
         effect.processor()->setProcessing(0);

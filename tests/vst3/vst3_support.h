@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin_host.h"
-#include "support.h"
+#include "edition_renders.h"
 #include "vst3_effect.h"
 #include "vst3_module.h"
 
@@ -27,21 +26,6 @@ inline host::Vst3Module& vst3Module()
 }
 
 inline vst3::IPluginFactory* factory() { return vst3Module().factory(); }
-
-// Block sizes that change with every call, cycled.
-inline const std::vector<std::int32_t> kChangingBlocks = {512, 1, 4096, 333, 64, 2048, 7};
-
-// Calls process(first, frames) for consecutive blocks of the cycled sizes.
-template <class F>
-void forEachBlock(std::size_t totalFrames, const std::vector<std::int32_t>& blocks, F process)
-{
-    std::size_t next = 0;
-    for (std::size_t at = 0; at < totalFrames; next = (next + 1) % blocks.size()) {
-        const auto n = std::int32_t(std::min<std::size_t>(std::size_t(blocks[next]), totalFrames - at));
-        process(at, n);
-        at += std::size_t(n);
-    }
-}
 
 // The signal through an effect that is set up, started and running, in place
 // (out starts as a copy of in and each call writes over its input) or into
@@ -65,19 +49,6 @@ inline Stereo vst3Render(const Stereo& in, double rateHz, const std::vector<std:
     host::Vst3Effect effect(factory());
     if (!effect.configure(rateHz, 4096) || !effect.start()) return Stereo();
     return processThrough(effect, in, blocks, inPlace);
-}
-
-// The VST 2 edition's render: a fresh instance, the rate set, switched on.
-inline Stereo vst2Render(const Stereo& in, float rateHz, const std::vector<std::int32_t>& blocks)
-{
-    Instance effect(plugin().entry(), quietHost);
-    if (!effect.effect) return Stereo();
-    effect.setSampleRate(rateHz);
-    effect.dispatch(effSetBlockSize, 0, 4096);
-    effect.switchOn();
-    Stereo copy = in, out(in.frames());
-    forEachBlock(in.frames(), blocks, [&](std::size_t at, std::int32_t n) { effect.processReplacing(copy, out, at, n); });
-    return out;
 }
 
 }  // namespace test

@@ -3,10 +3,6 @@
 // with the VST 2 edition of the same build.
 #include <gtest/gtest.h>
 
-#if defined(__SSE2__)
-#include <xmmintrin.h>
-#endif
-
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -545,18 +541,7 @@ TEST_F(Vst3Test, StateIsEmptyAndAnyStreamLoads)
 
 // ---- audio ----------------------------------------------------------------
 
-// Runs f on a fresh thread, with flush-to-zero and denormals-are-zero set
-// there when asked, as many hosts run their audio threads.
-template <class F>
-void onFreshThread(bool flushDenormals, F f)
-{
-    test::onFreshThread([&] {
-#if defined(__SSE2__)
-        if (flushDenormals) _mm_setcsr(_mm_getcsr() | 0x8040);
-#endif
-        f();
-    });
-}
+using test::onFreshThread;
 
 TEST_F(Vst3Test, RendersEqualTheVst2EditionAtEveryRateInPlaceAndNot)
 {
@@ -581,13 +566,7 @@ TEST_F(Vst3Test, ReactivationStartsFromSilence)
     // switched off and on in between, it sounds as through a new instance on
     // the same thread (the noise sequence carries on, the histories do not).
     const double rate = 48000.0;
-    Stereo loud = test::variedSignal(24000, rate, 3);
-    for (std::size_t i = 21000; i < loud.frames(); ++i) {
-        loud.left[i] = float(0.9 * std::sin(6.283185307179586 * 500.0 * double(i) / rate));
-        loud.right[i] = -loud.left[i];
-    }
-    Stereo quiet = test::variedSignal(6000, rate, 5);
-    for (float& v : quiet.left) v *= 0.01f;
+    const Stereo loud = test::loudStretchCutOff(rate), quiet = test::quietStretch(rate);
     Stereo reactivated, continued, expected;
     test::onFreshThread([&] {
         host::Vst3Effect effect(test::factory());
