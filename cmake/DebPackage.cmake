@@ -22,7 +22,7 @@ file(REMOVE_RECURSE ${stage})
 file(MAKE_DIRECTORY ${root}/DEBIAN)
 
 # Every component there is; one that this build does not have installs nothing.
-foreach(component tools vst2 lv2 vst3)
+foreach(component tools vst2 lv2 vst3 clap)
   execute_process(
     COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${root}
             ${CMAKE_COMMAND} --install ${BUILD} --prefix /usr --component ${component} --strip
@@ -126,13 +126,19 @@ foreach(file IN LISTS files)
 endforeach()
 file(WRITE ${root}/DEBIAN/md5sums "${md5sums}")
 
+# The editions the package holds, for its description.
+set(editions "VST 2")
+set(folders "The package holds the VST 2 plug-in (/usr/lib/vst),")
 if(EXISTS ${root}/usr/lib/vst3)
-  set(editions "VST 2, VST 3 and LV2 plug-ins")
-  set(folders "The package holds the VST 2 plug-in (/usr/lib/vst), the VST 3\n bundle (/usr/lib/vst3), the LV2 plug-in (/usr/lib/lv2) and the wirevoice\n program,")
-else()
-  set(editions "VST 2 and LV2 plug-ins")
-  set(folders "The package holds the VST 2 plug-in (/usr/lib/vst), the LV2 plug-in\n (/usr/lib/lv2) and the wirevoice program,")
+  string(APPEND editions ", VST 3")
+  string(APPEND folders "\n the VST 3 bundle (/usr/lib/vst3),")
 endif()
+if(EXISTS ${root}/usr/lib/clap)
+  string(APPEND editions ", CLAP")
+  string(APPEND folders "\n the CLAP module (/usr/lib/clap),")
+endif()
+set(editions "${editions} and LV2 plug-ins")
+set(folders "${folders}\n the LV2 plug-in (/usr/lib/lv2) and the wirevoice program,")
 file(WRITE ${root}/DEBIAN/control
 "Package: wirevoice
 Version: ${VERSION}
@@ -149,8 +155,9 @@ Description: voice-channel audio effect: ${editions}, and a renderer
  full scale, and three low-pass sections at 4166.7 Hz per channel. It has no
  controls, and its output is the same, bit for bit, on every machine.
  .
- ${folders} which renders audio files of any format libsndfile
- reads through the plug-in, many at a time.
+ ${folders}
+ which renders audio files of any format libsndfile reads through the
+ plug-in, many at a time.
 ")
 file(CHMOD ${root}/DEBIAN/control ${root}/DEBIAN/md5sums PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 

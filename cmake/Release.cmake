@@ -1,7 +1,7 @@
 # `release`: the archive for users, build/Wirevoice-VERSION.zip, holding the
-# Linux plug-ins of this build, the two Windows DLLs and the Linux arm64
-# plug-ins of the cross builds, the VST 3 bundle with the modules of all four
-# and the browser edition's page and module (by default where the
+# Linux plug-ins of this build, the two Windows DLLs and CLAP modules and the
+# Linux arm64 plug-ins of the cross builds, the VST 3 bundle with the modules
+# of all four and the browser edition's page and module (by default where the
 # windows-x64, windows-x86, linux-arm64 and web presets put them).
 if(NOT TARGET wirevoice_lv2)
   message(STATUS "The LV2 edition is not built (WIREVOICE_LV2 is OFF): no release target")
@@ -21,6 +21,7 @@ add_custom_target(release
     -DOUT=${WIREVOICE_RELEASE_ARCHIVE}
     -DTOP=Wirevoice-${PROJECT_VERSION}
     -DLINUX_PLUGIN=$<TARGET_FILE:Wirevoice>
+    -DLINUX_CLAP=$<TARGET_FILE:wirevoice_clap>
     -DLINUX_LV2_BUNDLE=${WIREVOICE_LV2_BUNDLE_DIR}
     -DLINUX_DIR=${linux_dir}
     -DINSTALL_NOTE=${PROJECT_BINARY_DIR}/plugin/INSTALL.txt
@@ -30,5 +31,5 @@ add_custom_target(release
     -DWEB_BUILD=${WIREVOICE_WEB_BUILD}
     -DVST3_BUNDLE=${WIREVOICE_VST3_BUNDLE_DIR}
     -P ${CMAKE_CURRENT_LIST_DIR}/ReleaseArchive.cmake
-  DEPENDS Wirevoice wirevoice_lv2 wirevoice_vst3
+  DEPENDS Wirevoice wirevoice_lv2 wirevoice_vst3 wirevoice_clap
   VERBATIM)
