@@ -1,0 +1,74 @@
+// The wirevoice program with the CLAP edition: the module named with --plugin
+// renders the same bits as the VST 2 edition, probe shows what a CLAP host
+// reads, and a file that is no CLAP module is refused with the reason.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "../cli_support.h"
+
+using test::RunResult;
+using test::ScratchFolder;
+
+TEST(WirevoiceClap, RendersTheBitsOfTheVst2Edition)
+{
+    for (float rate : {44100.0f, 96000.0f}) {
+        ScratchFolder dir;
+        const test::Stereo in = test::variedSignal(40000, rate);
+        test::writeAudio(dir / "in.wav", test::fromStereo(in, SF_FORMAT_WAV | SF_FORMAT_FLOAT, int(rate)));
+        ASSERT_EQ(test::wirevoice({"render", dir / "in.wav", dir / "vst2.wav"}).status, 0);
+        const auto expected = test::readAudio(dir / "vst2.wav").samples;
+        for (const char* block : {"512", "333", "4096"}) {
+            const RunResult run =
+                test::wirevoice({"render", "--plugin", WIREVOICE_CLAP_MODULE, "--block", block, dir / "in.wav", dir / "clap.wav"});
+            ASSERT_EQ(run.status, 0) << run.err;
+            const auto out = test::readAudio(dir / "clap.wav").samples;
+            ASSERT_EQ(out.size(), expected.size());
+            EXPECT_EQ(std::memcmp(out.data(), expected.data(), out.size() * sizeof(float)), 0)
+                << "block " << block << ", " << rate << " Hz";
+        }
+    }
+}
+
+TEST(WirevoiceClap, ProbeShowsTheEntryTheDescriptorThePortsAndTheExtensions)
+{
+    const RunResult run = test::wirevoice({"probe", "--plugin", WIREVOICE_CLAP_MODULE});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* line : {
+             "entry:            clap_entry, CLAP 1.2.10\n",
+             "plug-ins:         1\n",
+             "  id:             \"org.wirevoice.stereo\"\n",
+             "  name:           \"Wirevoice\"\n",
+             "  version:        \"" WIREVOICE_VERSION "\"\n",
+             "  features:       \"audio-effect\" \"filter\" \"distortion\" \"stereo\"\n",
+             "  port 0: id 0, \"Main In\", 2 channels, type \"stereo\", flags 1 (main), in-place pair 0\n",
+             "  port 0: id 0, \"Main Out\", 2 channels, type \"stereo\", flags 1 (main), in-place pair 0\n",
+             "extensions:       clap.audio-ports clap.tail\n",
+             "tail at 44100 Hz: 128 frames\n",
+             "host extensions asked for: none\n",
+         })
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "in:\n" << run.out;
+}
+
+TEST(WirevoiceClap, AFileThatIsNoClapModuleIsRefusedWithTheReason)
+{
+    ScratchFolder dir;
+    struct Case {
+        const char* what;
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {"missing", dir / "Missing.clap", "No such file or directory"},
+        {"a VST 2 library by that name", dir / "Vst2.clap", "exports no clap_entry"},
+        {"no library at all", dir / "Text.clap", "is not a usable CLAP module"},
+    };
+    std::ifstream vst2(WIREVOICE_PLUGIN_PATH, std::ios::binary);
+    std::ofstream(dir / "Vst2.clap", std::ios::binary) << vst2.rdbuf();
+    std::ofstream(dir / "Text.clap") << "not a module\n";
+    for (const Case& c : cases) {
+        const RunResult run = test::wirevoice({"probe", "--plugin", c.path});
+        EXPECT_EQ(run.status, 1) << c.what;
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << c.what << ": " << run.err;
+    }
+}
