@@ -72,7 +72,9 @@ done
 timeout -k 5 600 Xvfb :$display -screen 0 1280x1024x24 -nolisten tcp > "$work/xvfb.log" 2>&1 & pids+=($!)
 for _ in $(seq 100); do [ -S /tmp/.X11-unix/X$display ] && break; sleep 0.1; done
 [ -S /tmp/.X11-unix/X$display ] || { echo "FAIL Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-timeout -k 5 600 jackd --no-realtime -n $server -d dummy -r 48000 -p 1024 > "$work/jackd.log" 2>&1 & pids+=($!)
+# Synchronous, with a long client timeout: a slow cycle under load waits
+# instead of dropping Qtractor from the graph.
+timeout -k 5 600 jackd --no-realtime -S -t 10000 -n $server -d dummy -r 48000 -p 1024 > "$work/jackd.log" 2>&1 & pids+=($!)
 timeout -k 2 15 jack_wait -s $server -w -t 10 > /dev/null 2>&1 || { echo "FAIL jackd did not start"; cat "$work/jackd.log"; exit 1; }
 
 cat > "$work/home/.config/rncbc.org/Qtractor.conf" <<CONF
