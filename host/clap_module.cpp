@@ -1,8 +1,41 @@
 #include "clap_module.h"
 
 #include <cstring>
+#include <map>
+#include <mutex>
 
 namespace host {
+
+namespace {
+
+// A module's entry is initialised once however many users it has, and its
+// init and deinit never overlap any other call into it: the first user
+// initialises it and the last one deinitialises it, one at a time, whatever
+// threads they run on (a batch render loads the module on several).
+std::mutex entryLock;
+std::map<const clap_plugin_entry*, int> entryUsers;
+
+bool useEntry(const clap_plugin_entry* entry, const char* path)
+{
+    std::lock_guard<std::mutex> lock(entryLock);
+    int& users = entryUsers[entry];
+    if (users == 0 && !entry->init(path)) {
+        entryUsers.erase(entry);
+        return false;
+    }
+    ++users;
+    return true;
+}
+
+void releaseEntry(const clap_plugin_entry* entry)
+{
+    std::lock_guard<std::mutex> lock(entryLock);
+    if (--entryUsers[entry] > 0) return;
+    entryUsers.erase(entry);
+    entry->deinit();
+}
+
+}  // namespace
 
 bool isClapPath(const std::string& path)
 {
@@ -36,7 +69,7 @@ ClapModule::ClapModule(const std::string& path) : path_(path), library_(path)
         error_ = "its entry lacks a function";
         return;
     }
-    if (!entry->init(path_.c_str())) {
+    if (!useEntry(entry, path_.c_str())) {
         error_ = "its entry's init failed";  // and nothing else may be called, deinit neither
         return;
     }
@@ -47,7 +80,7 @@ ClapModule::ClapModule(const std::string& path) : path_(path), library_(path)
 
 ClapModule::~ClapModule()
 {
-    if (entry_) entry_->deinit();
+    if (entry_) releaseEntry(entry_);
 }
 
 }  // namespace host

@@ -3,6 +3,8 @@
 // reads, and a file that is no CLAP module is refused with the reason.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <fstream>
 
@@ -28,6 +30,30 @@ TEST(WirevoiceClap, RendersTheBitsOfTheVst2Edition)
             EXPECT_EQ(std::memcmp(out.data(), expected.data(), out.size() * sizeof(float)), 0)
                 << "block " << block << ", " << rate << " Hz";
         }
+    }
+}
+
+TEST(WirevoiceClap, ABatchOnSeveralThreadsRendersEachFileAsAlone)
+{
+    // Each job loads the module: its entry is initialised once for all of
+    // them, and each file gets the bits the VST 2 edition gives it.
+    ScratchFolder dir;
+    ::mkdir((dir / "in").c_str(), 0755);
+    for (int k = 0; k < 6; ++k) {
+        const test::Stereo in = test::variedSignal(20000 + 1000 * std::size_t(k), 48000.0, unsigned(k + 1));
+        test::writeAudio(dir / ("in/" + std::to_string(k) + ".wav"),
+                         test::fromStereo(in, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000));
+    }
+    ASSERT_EQ(test::wirevoice({"render", "--quiet", "-j", "1", "--out-dir", dir / "vst2", dir / "in"}).status, 0);
+    const RunResult run = test::wirevoice(
+        {"render", "--quiet", "--plugin", WIREVOICE_CLAP_MODULE, "-j", "4", "--out-dir", dir / "clap", dir / "in"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (int k = 0; k < 6; ++k) {
+        const std::string name = std::to_string(k) + ".wav";
+        const auto clap = test::readAudio(dir / ("clap/" + name)).samples;
+        const auto vst2 = test::readAudio(dir / ("vst2/" + name)).samples;
+        ASSERT_EQ(clap.size(), vst2.size()) << name;
+        EXPECT_EQ(std::memcmp(clap.data(), vst2.data(), clap.size() * sizeof(float)), 0) << name;
     }
 }
 
