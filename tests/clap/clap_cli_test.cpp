@@ -57,6 +57,24 @@ TEST(WirevoiceClap, ABatchOnSeveralThreadsRendersEachFileAsAlone)
     }
 }
 
+TEST(WirevoiceClap, ABatchCallsTheModulesEntryOneThreadAtATime)
+{
+    // The stand-in's init fails when it overlaps another entry call; its
+    // factory has no plug-in, so every file fails after a good init.
+    ScratchFolder dir;
+    ::mkdir((dir / "in").c_str(), 0755);
+    for (int k = 0; k < 4; ++k)
+        test::writeAudio(dir / ("in/" + std::to_string(k) + ".wav"),
+                         test::fromStereo(test::variedSignal(1000, 48000.0), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000));
+    const RunResult run = test::wirevoice(
+        {"render", "--quiet", "--plugin", FAKE_CLAP_ENTRY_PATH, "-j", "4", "--out-dir", dir / "out", dir / "in"});
+    EXPECT_NE(run.status, 0);
+    EXPECT_EQ(run.err.find("init failed"), std::string::npos) << run.err;
+    std::size_t told = 0;
+    for (std::size_t at = 0; (at = run.err.find("has no plug-in 0", at)) != std::string::npos; ++at) ++told;
+    EXPECT_EQ(told, 4u) << run.err;
+}
+
 TEST(WirevoiceClap, ProbeShowsTheEntryTheDescriptorThePortsAndTheExtensions)
 {
     const RunResult run = test::wirevoice({"probe", "--plugin", WIREVOICE_CLAP_MODULE});
