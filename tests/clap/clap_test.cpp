@@ -302,7 +302,12 @@ TEST_F(ClapTest, CallsOutOfOrderAreRefusedAndTouchNothing)
 TEST_F(ClapTest, RendersEqualTheVst2EditionAtEveryRateInPlaceAndNot)
 {
     for (const char* fp : {"default", "ftz_daz"}) {
-        for (double rate : {44100.0, 48000.0, 96000.0, 8000.0, 192000.0, 22050.0}) {
+        // The host's rate is a double, truncated to whole hertz for the design.
+        for (auto rates : {std::pair{44100.0, 44100.0f}, {48000.0, 48000.0f}, {96000.0, 96000.0f},
+                           {8000.0, 8000.0f}, {192000.0, 192000.0f}, {22050.0, 22050.0f},
+                           {44100.9999999, 44100.0f}}) {
+            const double rate = rates.first;
+            const float vst2Rate = rates.second;
             const Stereo in = test::variedSignal(std::size_t(rate / 2), rate);
             Stereo vst2, separate, inPlace;
             std::string unavailable;
@@ -313,7 +318,7 @@ TEST_F(ClapTest, RendersEqualTheVst2EditionAtEveryRateInPlaceAndNot)
                     render();
                 };
             };
-            test::onFreshThread(inSetting([&] { vst2 = test::vst2Render(in, float(rate), test::kChangingBlocks); }));
+            test::onFreshThread(inSetting([&] { vst2 = test::vst2Render(in, vst2Rate, test::kChangingBlocks); }));
             test::onFreshThread(inSetting([&] { separate = test::clapRender(in, rate, test::kChangingBlocks, false); }));
             test::onFreshThread(inSetting([&] { inPlace = test::clapRender(in, rate, test::kChangingBlocks, true); }));
             if (!unavailable.empty()) {
