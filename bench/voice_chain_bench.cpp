@@ -15,6 +15,7 @@
 #endif
 
 #include "design.h"
+#include "start_up.h"
 #include "voice_chain.h"
 #include "voice_chain_paths.h"
 
@@ -83,8 +84,7 @@ void voiceChain(benchmark::State& state)
     std::vector<float> right = tone(input, kFramesPerRun, 1210.0);
     std::vector<float> outLeft(left.size()), outRight(right.size());
     dsp::VoiceChain chain{};
-    dsp::resetVoiceChain(chain);
-    dsp::updateCoefficients(chain, 44100.0f);
+    dsp::startVoiceChain(chain, dsp::kDefaultSampleRateHz);
     if (input == tail) {
         // A second of loud signal; its low-pass tails end in subnormal floats.
         std::vector<float> loudLeft = tone(signal, 44100, 440.0);
@@ -122,7 +122,7 @@ void onePath(dsp::VoiceChain& chain, const float* const* in, float* const* out, 
 void arguments(benchmark::internal::Benchmark* b)
 {
     b->ArgNames({"block", "input", "ftz_daz"})
-        ->ArgsProduct({{64, 512, 4096}, {signal, silence, tail}, {defaults, ftzDaz}})
+        ->ArgsProduct({{8, 64, 512, 4096}, {signal, silence, tail}, {defaults, ftzDaz}})
         // Other work on the machine only ever adds time: the least of several
         // repetitions is the figure to read.
         ->ComputeStatistics("min", [](const std::vector<double>& v) {

@@ -3,15 +3,15 @@
 // editions' identity values; it is kept here until they share one header.
 #pragma once
 
-#include "plugin_constants.h"
+#include "identity.h"
 
 namespace clap_identity {
 
 // Hosts keep the ID in their sessions to find the plug-in again: never change it.
 inline constexpr char kId[] = "org.wirevoice.stereo";
-inline constexpr const char* kName = plugin_constants::kPluginName;
+inline constexpr const char* kName = wirevoice_identity::kName;
 inline constexpr char kVendor[] = "Wirevoice";
-inline constexpr const char* kVersion = plugin_constants::kVersion;
+inline constexpr const char* kVersion = wirevoice_identity::kVersion;
 inline constexpr char kDescription[] = "The narrow, coarse sound of a voice channel (a telephone or radio line)";
 // The main category first; a band-limiting filter that also coarsens the
 // signal, two channels in and out.

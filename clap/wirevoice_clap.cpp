@@ -13,7 +13,7 @@
 #include <limits>
 #include <new>
 
-#include "clap.h"
+#include "clap/clap.h"
 #include "clap_identity.h"
 #include "design.h"
 #include "tail.h"

@@ -3,8 +3,8 @@
 # edition installed with its own component, such as vst3), its manual page,
 # copyright and changelog. Built for the target's architecture, so that a
 # cross build packages for the machine it builds for.
-if(NOT TARGET wirevoice)
-  return()  # the package is built around the program
+if(NOT TARGET wirevoice OR NOT TARGET wirevoice_vst2 OR NOT TARGET wirevoice_lv2)
+  return()  # the package is built around the program, with the VST 2 and LV2 plug-ins
 endif()
 
 # The Debian name of the target's architecture.
@@ -23,9 +23,9 @@ else()
   set(deb_arch "")
 endif()
 set(WIREVOICE_DEB_ARCH "${deb_arch}" CACHE STRING "The Debian architecture of the package (from CMAKE_SYSTEM_PROCESSOR)")
-set(WIREVOICE_DEB_MAINTAINER "The Wirevoice developers <wirevoice@example.org>" CACHE STRING
+set(WIREVOICE_DEB_MAINTAINER "The ${WIREVOICE_VENDOR} developers <${WIREVOICE_PACKAGE_NAME}@example.org>" CACHE STRING
     "The Maintainer field of the Debian package")
-set(WIREVOICE_DEB ${CMAKE_BINARY_DIR}/wirevoice_${PROJECT_VERSION}_${WIREVOICE_DEB_ARCH}.deb)
+set(WIREVOICE_DEB ${CMAKE_BINARY_DIR}/${WIREVOICE_PACKAGE_NAME}_${PROJECT_VERSION}_${WIREVOICE_DEB_ARCH}.deb)
 
 add_custom_target(deb
   COMMAND ${CMAKE_COMMAND}
@@ -35,6 +35,8 @@ add_custom_target(deb
     -DVERSION=${PROJECT_VERSION}
     -DARCH=${WIREVOICE_DEB_ARCH}
     -DMAINTAINER=${WIREVOICE_DEB_MAINTAINER}
+    -DPACKAGE=${WIREVOICE_PACKAGE_NAME}
+    -DNAME=${WIREVOICE_NAME}
     -P ${CMAKE_CURRENT_LIST_DIR}/DebPackage.cmake
   COMMENT "Packing ${WIREVOICE_DEB}"
   VERBATIM)
@@ -47,7 +49,7 @@ function(wirevoice_deb_depends)
   foreach(folder IN LISTS folders)
     get_directory_property(targets DIRECTORY ${folder} BUILDSYSTEM_TARGETS)
     get_filename_component(name ${folder} NAME)
-    if(name MATCHES "^(plugin|lv2|vst3|clap|tools)$" AND targets)
+    if(name MATCHES "^(vst2|lv2|vst3|clap|tools)$" AND targets)
       add_dependencies(deb ${targets})
     endif()
   endforeach()

@@ -1,10 +1,11 @@
 # Packs the Debian package. Run by the `deb` target:
-#   cmake -DBUILD=DIR -DSOURCE=DIR -DOUT=DEB -DVERSION=V -DARCH=A -DMAINTAINER=M -P DebPackage.cmake
+#   cmake -DBUILD=DIR -DSOURCE=DIR -DOUT=DEB -DVERSION=V -DARCH=A -DMAINTAINER=M -DPACKAGE=P -DNAME=N
+#         -P DebPackage.cmake
 # Installs the build's components into a staging root below /usr, adds the
 # manual page, copyright and changelog, finds the dependencies with
 # dpkg-shlibdeps and builds the package with dpkg-deb.
 cmake_minimum_required(VERSION 3.25)
-foreach(var BUILD SOURCE OUT VERSION ARCH MAINTAINER)
+foreach(var BUILD SOURCE OUT VERSION ARCH MAINTAINER PACKAGE NAME)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
     message(FATAL_ERROR "DebPackage.cmake: ${var} is not set (for ARCH: set WIREVOICE_DEB_ARCH)")
   endif()
@@ -22,7 +23,7 @@ file(REMOVE_RECURSE ${stage})
 file(MAKE_DIRECTORY ${root}/DEBIAN)
 
 # Every component there is; one that this build does not have installs nothing.
-foreach(component tools vst2 lv2 vst3 clap)
+foreach(component tools vst2 lv2 vst3 clap pipewire)
   execute_process(
     COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${root}
             ${CMAKE_COMMAND} --install ${BUILD} --prefix /usr --component ${component} --strip
@@ -31,7 +32,8 @@ foreach(component tools vst2 lv2 vst3 clap)
     message(FATAL_ERROR "Installing the ${component} component into ${root} failed")
   endif()
 endforeach()
-foreach(required usr/bin/wirevoice usr/lib/vst/Wirevoice.so usr/lib/lv2/wirevoice.lv2/manifest.ttl)
+foreach(required usr/bin/wirevoice usr/lib/vst/Wirevoice.so usr/lib/lv2/wirevoice.lv2/manifest.ttl
+                 usr/share/wirevoice/pipewire/wirevoice-microphone.conf)
   if(NOT EXISTS ${root}/${required})
     message(FATAL_ERROR "The package needs /${required}; the build installs elsewhere (are "
                         "WIREVOICE_VST_DIR and WIREVOICE_LV2_DIR relative paths, as by default?)")
@@ -45,12 +47,11 @@ foreach(file IN LISTS stray)
 endforeach()
 
 # Documentation: the manual page, the copyright and the changelog.
-set(doc ${root}/usr/share/doc/wirevoice)
+set(doc ${root}/usr/share/doc/${PACKAGE})
 set(man ${root}/usr/share/man/man1)
 file(MAKE_DIRECTORY ${doc} ${man})
-file(READ ${SOURCE}/docs/wirevoice.1 page)
-string(REPLACE "@VERSION@" "${VERSION}" page "${page}")
-file(WRITE ${man}/wirevoice.1 "${page}")
+# (written by the build from docs/wirevoice.1.in, with the version)
+file(COPY ${BUILD}/docs/wirevoice.1 DESTINATION ${man})
 
 file(READ ${SOURCE}/cmake/deb/copyright.in copyright)
 string(REPLACE "@MAINTAINER@" "${MAINTAINER}" copyright "${copyright}")
@@ -71,7 +72,7 @@ endforeach()
 file(WRITE ${doc}/copyright "${copyright}")
 
 file(STRINGS ${SOURCE}/cmake/deb/changelog first_line LIMIT_COUNT 1)
-if(NOT first_line MATCHES "^wirevoice \\(${VERSION}\\) ")
+if(NOT first_line MATCHES "^${PACKAGE} \\(${VERSION}\\) ")
   message(FATAL_ERROR "cmake/deb/changelog starts with '${first_line}': its first entry must be "
                       "for this version, ${VERSION}")
 endif()
@@ -101,7 +102,7 @@ foreach(file IN LISTS files)
     list(APPEND elves -e${file})
   endif()
 endforeach()
-file(WRITE ${stage}/debian/control "Source: wirevoice\n\nPackage: wirevoice\nArchitecture: any\n")
+file(WRITE ${stage}/debian/control "Source: ${PACKAGE}\n\nPackage: ${PACKAGE}\nArchitecture: any\n")
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env DEB_HOST_ARCH=${ARCH} dpkg-shlibdeps -O ${elves}
   WORKING_DIRECTORY ${stage}
@@ -140,7 +141,7 @@ endif()
 set(editions "${editions} and LV2 plug-ins")
 set(folders "${folders}\n the LV2 plug-in (/usr/lib/lv2) and the wirevoice program,")
 file(WRITE ${root}/DEBIAN/control
-"Package: wirevoice
+"Package: ${PACKAGE}
 Version: ${VERSION}
 Architecture: ${ARCH}
 Maintainer: ${MAINTAINER}
@@ -149,7 +150,7 @@ Depends: ${depends}
 Section: sound
 Priority: optional
 Description: voice-channel audio effect: ${editions}, and a renderer
- Wirevoice is a stereo audio effect that gives any signal the narrow, coarse
+ ${NAME} is a stereo audio effect that gives any signal the narrow, coarse
  sound of a voice channel, a telephone or radio line: a trace of noise, three
  high-pass sections at 252 Hz, a quantiser that keeps only steps of 1/64 of
  full scale, and three low-pass sections at 4166.7 Hz per channel. It has no
@@ -157,7 +158,10 @@ Description: voice-channel audio effect: ${editions}, and a renderer
  .
  ${folders}
  which renders audio files of any format libsndfile reads through the
- plug-in, many at a time.
+ plug-in, many at a time. Two PipeWire configurations in
+ /usr/share/wirevoice/pipewire, for a user to turn on, run the LV2 plug-in
+ live: "Wirevoice microphone", a virtual microphone, and "Wirevoice output",
+ a virtual output.
 ")
 file(CHMOD ${root}/DEBIAN/control ${root}/DEBIAN/md5sums PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 

@@ -48,8 +48,8 @@ file(COPY ${VST3_BUNDLE} DESTINATION ${stage}/${TOP})
 get_filename_component(bundle_name ${VST3_BUNDLE} NAME)
 foreach(bits 64 32)
   set(build ${WINDOWS_${bits}_BUILD})
-  build_cross("Windows ${bits}-bit" ${build} ${preset_${bits}} Wirevoice wirevoice_vst3 wirevoice_clap)
-  file(COPY ${build}/plugin/Wirevoice.dll ${build}/clap/Wirevoice.clap DESTINATION ${stage}/${TOP}/windows-${bits}-bit)
+  build_cross("Windows ${bits}-bit" ${build} ${preset_${bits}} wirevoice_vst2 wirevoice_vst3 wirevoice_clap)
+  file(COPY ${build}/vst2/Wirevoice.dll ${build}/clap/Wirevoice.clap DESTINATION ${stage}/${TOP}/windows-${bits}-bit)
   set(module_dir Contents/${vst3_dir_${bits}})
   file(COPY ${build}/vst3/${bundle_name}/${module_dir} DESTINATION ${stage}/${TOP}/${bundle_name}/Contents)
 endforeach()
@@ -62,8 +62,8 @@ foreach(file IN LISTS WEB_FILES)
 endforeach()
 
 file(COPY ${LINUX_PLUGIN} ${LINUX_CLAP} ${LINUX_LV2_BUNDLE} DESTINATION ${stage}/${TOP}/${LINUX_DIR})
-build_cross("Linux arm64" ${LINUX_ARM64_BUILD} linux-arm64 Wirevoice wirevoice_lv2 wirevoice_vst3 wirevoice_clap)
-file(COPY ${LINUX_ARM64_BUILD}/plugin/Wirevoice.so ${LINUX_ARM64_BUILD}/clap/Wirevoice.clap
+build_cross("Linux arm64" ${LINUX_ARM64_BUILD} linux-arm64 wirevoice_vst2 wirevoice_lv2 wirevoice_vst3 wirevoice_clap)
+file(COPY ${LINUX_ARM64_BUILD}/vst2/Wirevoice.so ${LINUX_ARM64_BUILD}/clap/Wirevoice.clap
           ${LINUX_ARM64_BUILD}/lv2/wirevoice.lv2
      DESTINATION ${stage}/${TOP}/linux-aarch64)
 file(COPY ${LINUX_ARM64_BUILD}/vst3/${bundle_name}/Contents/aarch64-linux

@@ -2,6 +2,7 @@
 // processors without SSE2. Each operation is the scalar one, lane by lane.
 #pragma once
 
+#include "noise.h"
 #include "quantiser.h"
 
 namespace dsp::pipeline {
@@ -47,5 +48,16 @@ inline void storeFrame(PortablePair y, float* l, float* r)
 }
 
 inline double lane(PortablePair a, int channel) { return channel == 0 ? a.l : a.r; }
+
+// The noisy inputs of four frames, frame k at noisy[k], as noiseFromDraw and
+// the sum of one frame give them.
+inline void noisyFour(FourDraws& draws, const float* l, const float* r, PortablePair* noisy)
+{
+    const FourDraws::Lanes d = draws.next();
+    for (int k = 0; k < 4; ++k) {
+        const double noise = double(noiseFromDraw(int(d[k])));
+        noisy[k] = roundToFloat({double(l[k]) + noise, double(r[k]) + noise});
+    }
+}
 
 }  // namespace dsp::pipeline

@@ -21,13 +21,6 @@ struct Sse2Pair {
     {
         return {_mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(l), _mm_load_ss(r)))};
     }
-
-    // The noisy inputs of the first frames of count, four at a time, each lane
-    // exactly as noiseFromDraw and the sum of one frame; advances state and
-    // returns the number of frames done.
-    static constexpr int kNoisyGroup = 4;
-    static std::int64_t noisyInputs(std::uint32_t& state, const float* l, const float* r,
-                                    std::int64_t count, Sse2Pair* noisy);
 };
 
 // The noise of the next four draws as floats, frame k in lane k, each as
@@ -40,11 +33,10 @@ inline __m128 fourNoises(FourDraws& draws)
     return _mm_movelh_ps(noise01, noise23);
 }
 
-inline std::int64_t Sse2Pair::noisyInputs(std::uint32_t& state, const float* l, const float* r,
-                                          std::int64_t count, Sse2Pair* noisy)
+// The noisy inputs of four frames, frame k at noisy[k]: each lane exactly as
+// noiseFromDraw and the sum of one frame give it.
+inline void noisyFour(FourDraws& draws, const float* l, const float* r, Sse2Pair* noisy)
 {
-    if (count < kNoisyGroup) return 0;
-    FourDraws draws(state);
     // Two frames of one channel: its samples plus their noise, as floats.
     const auto add2 = [](__m128 in, __m128 n) {
         return _mm_cvtpd_ps(_mm_add_pd(_mm_cvtps_pd(in), _mm_cvtps_pd(n)));
@@ -52,20 +44,15 @@ inline std::int64_t Sse2Pair::noisyInputs(std::uint32_t& state, const float* l, 
     const auto add4 = [&](__m128 in, __m128 n) {
         return _mm_movelh_ps(add2(in, n), add2(_mm_movehl_ps(in, in), _mm_movehl_ps(n, n)));
     };
-    std::int64_t k = 0;
-    for (; k + kNoisyGroup <= count; k += kNoisyGroup) {
-        const __m128 noise = fourNoises(draws);
-        const __m128 left = add4(_mm_loadu_ps(l + k), noise);
-        const __m128 right = add4(_mm_loadu_ps(r + k), noise);
-        const __m128 frames01 = _mm_unpacklo_ps(left, right);
-        const __m128 frames23 = _mm_unpackhi_ps(left, right);
-        noisy[k].v = _mm_cvtps_pd(frames01);
-        noisy[k + 1].v = _mm_cvtps_pd(_mm_movehl_ps(frames01, frames01));
-        noisy[k + 2].v = _mm_cvtps_pd(frames23);
-        noisy[k + 3].v = _mm_cvtps_pd(_mm_movehl_ps(frames23, frames23));
-    }
-    state = draws.state();
-    return k;
+    const __m128 noise = fourNoises(draws);
+    const __m128 left = add4(_mm_loadu_ps(l), noise);
+    const __m128 right = add4(_mm_loadu_ps(r), noise);
+    const __m128 frames01 = _mm_unpacklo_ps(left, right);
+    const __m128 frames23 = _mm_unpackhi_ps(left, right);
+    noisy[0].v = _mm_cvtps_pd(frames01);
+    noisy[1].v = _mm_cvtps_pd(_mm_movehl_ps(frames01, frames01));
+    noisy[2].v = _mm_cvtps_pd(frames23);
+    noisy[3].v = _mm_cvtps_pd(_mm_movehl_ps(frames23, frames23));
 }
 
 inline Sse2Pair add(Sse2Pair a, Sse2Pair b) { return {_mm_add_pd(a.v, b.v)}; }

@@ -4,6 +4,17 @@
 //
 // A flat struct of values that the plug-in class embeds; it allocates nothing
 // and knows nothing of any plug-in interface.
+//
+// The members are the specified state of the effect, in the specified order.
+// Only the coefficients and the histories carry the signal from frame to
+// frame. quantLeft, quantRight, noisyLeft, noisyRight and every stageOut hold
+// the last frame's values, which nothing reads between blocks and which
+// repeat other state (the stage outputs are the histories' yn1, the noisy
+// inputs the first high-pass sections' xn1, the levels those of the third
+// high-pass outputs); the pipelined paths, which never store them frame by
+// frame, fill them in after each block from that state, so that every path
+// leaves the chain as the definition does, field by field, as the tests
+// compare it.
 #pragma once
 
 #include <cstdint>

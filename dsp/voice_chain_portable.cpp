@@ -7,7 +7,7 @@ namespace dsp {
 void processFramesPortable(VoiceChain& chain, const float* const* inputs, float* const* outputs,
                            std::int32_t sampleFrames)
 {
-    pipeline::processFrames<pipeline::PortablePair>(chain, inputs, outputs, sampleFrames);
+    pipeline::processFrames<pipeline::PairSections<pipeline::PortablePair>>(chain, inputs, outputs, sampleFrames);
 }
 
 }  // namespace dsp

@@ -9,7 +9,7 @@ namespace dsp {
 void processFramesSse2(VoiceChain& chain, const float* const* inputs, float* const* outputs,
                        std::int32_t sampleFrames)
 {
-    pipeline::processFrames<pipeline::Sse2Pair>(chain, inputs, outputs, sampleFrames);
+    pipeline::processFrames<pipeline::PairSections<pipeline::Sse2Pair>>(chain, inputs, outputs, sampleFrames);
 }
 
 }  // namespace dsp

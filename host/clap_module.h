@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "clap.h"
+#include "clap/clap.h"
 #include "plugin_library.h"
 
 namespace host {

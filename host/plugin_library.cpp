@@ -24,7 +24,9 @@ PluginLibrary::PluginLibrary(const std::string& path)
 #endif
 }
 
-PluginLibrary::~PluginLibrary()
+PluginLibrary::~PluginLibrary() { unload(); }
+
+void PluginLibrary::unload()
 {
     if (!handle_) return;
 #if defined(_WIN32)
@@ -32,6 +34,7 @@ PluginLibrary::~PluginLibrary()
 #else
     dlclose(handle_);
 #endif
+    handle_ = nullptr;
 }
 
 PluginLibrary::PluginLibrary(PluginLibrary&& other) noexcept
@@ -42,7 +45,7 @@ PluginLibrary::PluginLibrary(PluginLibrary&& other) noexcept
 PluginLibrary& PluginLibrary::operator=(PluginLibrary&& other) noexcept
 {
     if (this != &other) {
-        this->~PluginLibrary();
+        unload();
         handle_ = std::exchange(other.handle_, nullptr);
         error_ = std::move(other.error_);
     }

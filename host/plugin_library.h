@@ -28,6 +28,9 @@ public:
     PluginEntry entry() const;
 
 private:
+    // Gives the library back to the system; the error stays.
+    void unload();
+
     void* handle_ = nullptr;
     std::string error_;
 };

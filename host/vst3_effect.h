@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "interface/audio_processor.h"
-#include "interface/component.h"
-#include "interface/edit_controller.h"
+#include "vst3/audio_processor.h"
+#include "vst3/component.h"
+#include "vst3/edit_controller.h"
 #include "vst3_host_objects.h"
 
 namespace host {

@@ -3,7 +3,7 @@
 // module tests and the fuzzer ask with them.
 #pragma once
 
-#include "interface/base.h"
+#include "vst3/base.h"
 
 namespace host {
 

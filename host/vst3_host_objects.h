@@ -10,9 +10,9 @@
 #include <cstring>
 #include <vector>
 
-#include "interface/edit_controller.h"
-#include "interface/host_application.h"
-#include "interface/stream.h"
+#include "vst3/edit_controller.h"
+#include "vst3/host_application.h"
+#include "vst3/stream.h"
 
 namespace host {
 

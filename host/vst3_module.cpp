@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <map>
+#include <mutex>
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -32,6 +35,14 @@ std::string lastName(const std::string& path)
     const auto slash = trimmed.find_last_of("/\\");
     return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
 }
+
+// A module's entry and exit are made for a host that calls them once per
+// process: however many threads load the module at a time, the entry runs
+// when the first of them loads it and the exit when the last one lets go,
+// each under this lock. The count is kept by the library's handle, which
+// the system gives once for each library however often it is loaded.
+std::mutex entryMutex;
+std::map<void*, int> entryCounts;
 
 }  // namespace
 
@@ -80,11 +91,15 @@ Vst3Module::Vst3Module(const std::string& bundleOrModule) : modulePath_(vst3Modu
     }
 #if defined(_WIN32)
     // Both optional on Windows.
-    if (auto entry = reinterpret_cast<EntryProc>(library_.symbol("InitDll"))) {
-        if (!entry()) {
+    auto entry = reinterpret_cast<EntryProc>(library_.symbol("InitDll"));
+    {
+        std::lock_guard<std::mutex> lock(entryMutex);
+        int& users = entryCounts[library_.handle()];
+        if (users == 0 && entry && !entry()) {
             error_ = modulePath_ + ": InitDll failed";
             return;
         }
+        ++users;
     }
     entered_ = true;
 #else
@@ -93,9 +108,14 @@ Vst3Module::Vst3Module(const std::string& bundleOrModule) : modulePath_(vst3Modu
         error_ = modulePath_ + " exports no ModuleEntry and ModuleExit";
         return;
     }
-    if (!entry(library_.handle())) {
-        error_ = modulePath_ + ": ModuleEntry failed";
-        return;
+    {
+        std::lock_guard<std::mutex> lock(entryMutex);
+        int& users = entryCounts[library_.handle()];
+        if (users == 0 && !entry(library_.handle())) {
+            error_ = modulePath_ + ": ModuleEntry failed";
+            return;
+        }
+        ++users;
     }
     entered_ = true;
 #endif
@@ -117,6 +137,10 @@ Vst3Module::~Vst3Module()
 #else
     const char* exitName = "ModuleExit";
 #endif
+    std::lock_guard<std::mutex> lock(entryMutex);
+    const auto users = entryCounts.find(library_.handle());
+    if (--users->second > 0) return;
+    entryCounts.erase(users);
     if (auto exit = reinterpret_cast<ExitProc>(library_.symbol(exitName))) exit();
 }
 

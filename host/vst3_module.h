@@ -2,12 +2,14 @@
 // folder holding Contents/<architecture>/<module>) or from the module file
 // itself, calls the module's entry (ModuleEntry with the library handle on
 // Linux, InitDll on Windows) and takes its factory; the destructor releases
-// the factory, calls the exit and unloads.
+// the factory, calls the exit and unloads. Modules of one library loaded
+// side by side, on any threads, share one entry and one exit: the first
+// to load calls the entry, the last to go the exit.
 #pragma once
 
 #include <string>
 
-#include "interface/factory.h"
+#include "vst3/factory.h"
 #include "plugin_library.h"
 
 namespace host {

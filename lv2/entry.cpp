@@ -7,13 +7,14 @@
 
 #include <lv2/core/lv2.h>
 
-#include "voice_plugin.h"
+#include "effect.h"
+#include "identity.h"
 
 namespace {
 
-using wirevoice_lv2::VoicePlugin;
+using wirevoice_lv2::Effect;
 
-VoicePlugin& pluginOf(LV2_Handle instance) { return *static_cast<VoicePlugin*>(instance); }
+Effect& pluginOf(LV2_Handle instance) { return *static_cast<Effect*>(instance); }
 
 // Instantiation class: never concurrent with any other call on this instance.
 // Allocates the instance; a host that cannot give the memory gets null. The
@@ -22,7 +23,7 @@ VoicePlugin& pluginOf(LV2_Handle instance) { return *static_cast<VoicePlugin*>(i
 LV2_Handle instantiate(const LV2_Descriptor*, double sampleRateHz, const char*,
                        const LV2_Feature* const*)
 {
-    VoicePlugin* plugin = new (std::nothrow) VoicePlugin{};
+    Effect* plugin = new (std::nothrow) Effect{};
     if (!plugin) return nullptr;
     plugin->sampleRateHz = sampleRateHz;
     wirevoice_lv2::startFresh(*plugin);
@@ -56,13 +57,13 @@ void run(LV2_Handle instance, uint32_t frameCount)
 void deactivate(LV2_Handle) {}
 
 // Instantiation class, the instance's last call.
-void cleanup(LV2_Handle instance) { delete static_cast<VoicePlugin*>(instance); }
+void cleanup(LV2_Handle instance) { delete static_cast<Effect*>(instance); }
 
 // Discovery class: the plug-in offers no extension.
 const void* extensionData(const char*) { return nullptr; }
 
 const LV2_Descriptor descriptor = {
-    WIREVOICE_LV2_URI, instantiate, connectPort, activate, run, deactivate, cleanup, extensionData,
+    wirevoice_identity::kLv2Uri, instantiate, connectPort, activate, run, deactivate, cleanup, extensionData,
 };
 
 }  // namespace

@@ -8,14 +8,13 @@ cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh scripts/packages/demo.txt
 jobs=$(nproc 2>/dev/null || echo 2)
 
-# The test suite, the benchmark and the LV2 edition need more packages than
-# the demo: sh scripts/test.sh installs them and builds them too.
-lv2=OFF
-[ -f /usr/include/lv2/core/lv2.h ] && lv2=ON
+# The test suite and the benchmark need more packages than the demo: sh
+# scripts/test.sh installs them and builds them too. The LV2 edition is built
+# when its headers are there.
 start=$(date +%s)
 echo "demo: building the plug-in and the wirevoice program in build/ ($jobs jobs)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DWIREVOICE_TESTS=OFF -DWIREVOICE_BENCH=OFF \
-    -DWIREVOICE_LV2=$lv2 >/dev/null
+    -DWIREVOICE_LV2=AUTO >/dev/null
 cmake --build build -j "$jobs"
 echo "demo: built in $(($(date +%s) - start)) s"
 

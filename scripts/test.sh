@@ -62,7 +62,7 @@ cmake --build build --target release
 phase "the sanitizer build (build-sanitize/) and its host-level tests"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWIREVOICE_SANITIZE=ON \
     -DWIREVOICE_BENCH=OFF >/dev/null
-cmake --build build-sanitize -j "$jobs" --target plugin_tests vst3_tests clap_tests
+cmake --build build-sanitize -j "$jobs" --target plugin_tests vst3_tests clap_tests edition_tests
 ctest --test-dir build-sanitize -L host -j "$jobs" --output-on-failure
 skip_reasons build-sanitize
 phase "the fuzzing build (build-fuzz/, clang)"
@@ -70,8 +70,9 @@ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=cl
     -DCMAKE_CXX_COMPILER=clang++-14 -DWIREVOICE_FUZZ=ON -DWIREVOICE_TESTS=OFF \
     -DWIREVOICE_BENCH=OFF >/dev/null
 cmake --build build-fuzz -j "$jobs" --target wirevoice_fuzz wirevoice_vst3_fuzz wirevoice_clap_fuzz
-phase "fuzzing the host calls of the editions for a minute, side by side"
-ctest --test-dir build-fuzz -j 3 --output-on-failure
+cmake --build build-fuzz -j "$jobs" --target wirevoice_files_fuzz
+phase "fuzzing the host calls of the editions and the program's file reading for a minute, side by side"
+ctest --test-dir build-fuzz -j 4 --output-on-failure
 grep -h -o 'Done [0-9]* runs in [0-9]* second(s)' build-fuzz/Testing/Temporary/LastTest.log |
     sed 's/^/== test.sh: a fuzzer: /' || true
 skip_reasons build-fuzz

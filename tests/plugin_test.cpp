@@ -567,3 +567,24 @@ TEST_F(PluginTest, CarelessTextPointersAreIgnoredAndTextsStayWithinTheirLimits)
             ASSERT_EQ(buffer[i], 0x7F) << "opcode " << limit.opcode << " wrote byte " << i;
     }
 }
+
+// The loader's move assignment replaces what the library held, a failed
+// load's message included, and gives up a loaded library; hosts reuse one
+// object that way.
+TEST(PluginLibrary, MoveAssignmentReplacesAFailedLoadAndALoadedLibrary)
+{
+    host::PluginLibrary library("/no/such/folder/for/a/plug-in/named/Wirevoice.so");
+    ASSERT_FALSE(library.loaded());
+    ASSERT_GT(library.error().size(), 32u);  // more than a short string holds in place
+    library = host::PluginLibrary();
+    EXPECT_FALSE(library.loaded());
+    EXPECT_EQ(library.error(), "");
+
+    library = host::PluginLibrary(test::pluginPath());
+    ASSERT_TRUE(library.loaded()) << library.error();
+    EXPECT_NE(library.entry(), nullptr);
+    library = host::PluginLibrary("/no/such/folder/for/another/plug-in/either.so");
+    EXPECT_FALSE(library.loaded());
+    EXPECT_NE(library.error().find("either.so"), std::string::npos) << library.error();
+    EXPECT_EQ(library.entry(), nullptr);
+}

@@ -5,6 +5,8 @@
 #include <sndfile.h>
 #include <sys/types.h>
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
 namespace cli {
@@ -14,6 +16,8 @@ public:
     // "-" reads standard input. Throws a Failure for a missing or unreadable
     // file and for one that libsndfile cannot read.
     explicit AudioInput(const std::string& path);
+    // A file held in memory, read as a file of that name would be.
+    AudioInput(const void* bytes, std::size_t size, const std::string& name);
     ~AudioInput();
     AudioInput(const AudioInput&) = delete;
     AudioInput& operator=(const AudioInput&) = delete;
@@ -25,18 +29,35 @@ public:
     // Up to `frames` frames, interleaved; fewer only at the end of the file.
     sf_count_t read(float* interleaved, sf_count_t frames);
 
+    // The frames the file says it holds, by its header or its decoder;
+    // -1 when it says nothing (a stream written without going back).
+    std::int64_t expectedFrames() const;
+    // Empty when framesRead is the whole file; else one line saying that
+    // it ended early and how many of how many frames were read.
+    std::string shortfall(std::int64_t framesRead) const;
+
 private:
+    struct Memory;
+    void readHeaderLength(int fd);
+
     std::string name_;
     SF_INFO info_{};
     SNDFILE* file_ = nullptr;
     dev_t device_ = 0;
     ino_t inode_ = 0;
+    bool regularFile_ = false;
+    std::int64_t headerFrames_ = -1;
+    bool endMarkMissing_ = false;
+    std::unique_ptr<Memory> memory_;
 };
 
 class AudioOutput {
 public:
-    // Writes to an open descriptor, which stays the caller's.
-    AudioOutput(int fd, const std::string& name, int format, int channels, int sampleRateHz);
+    // Writes to an open descriptor, which stays the caller's. expectedFrames
+    // (-1: not known) decides whether a WAV file needs its large form,
+    // RF64; a format that has none and cannot hold them fails here.
+    AudioOutput(int fd, const std::string& name, int format, int channels, int sampleRateHz,
+                std::int64_t expectedFrames);
     ~AudioOutput();
     AudioOutput(const AudioOutput&) = delete;
     AudioOutput& operator=(const AudioOutput&) = delete;
@@ -47,13 +68,23 @@ public:
     void finish();  // completes the header; throws a Failure on any error
 
     long long clippedSamples() const { return clipped_; }
+    // "written as RF64, ..." when a WAV file took its large form; else empty.
+    const std::string& note() const { return note_; }
 
 private:
+    [[noreturn]] void fail(const std::string& why) const;
+    std::string tooLarge() const;
+
+    int fd_;
     std::string name_;
+    int format_;
     int channels_;
     int integerBits_;  // 8, 16, 24 or 32 for integer PCM, else 0
     SNDFILE* file_ = nullptr;
     long long clipped_ = 0;
+    long long limitBytes_ = 0;  // the largest file the format holds; 0: no limit
+    bool mayGrow_ = false;  // RF64 that stays plain WAV when small
+    std::string note_;
 };
 
 // The major format for a file name's extension ("wav", "flac", ...), with a

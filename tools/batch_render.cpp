@@ -31,6 +31,7 @@ struct BatchItem {
     std::string failure;
     std::string note;
     long long clippedSamples = 0;
+    std::string cutShort;
 };
 
 bool isHidden(const fs::path& path)
@@ -182,6 +183,7 @@ void renderOne(const RenderJob& common, BatchItem& item, std::atomic<double>& sh
         const RenderOutcome outcome = renderFile(job, watcher);
         item.note = outcome.note;
         item.clippedSamples = outcome.clippedSamples;
+        item.cutShort = outcome.cutShort;
     } catch (const std::exception& e) {
         item.failure = e.what();
     }
@@ -265,9 +267,20 @@ int batchRender(const BatchRequest& request)
             ++failed;
             std::fprintf(stderr, "wirevoice: failed: %s: %s\n", item.input.c_str(), item.failure.c_str());
         }
-    if (failed == 0) return 0;
-    std::fprintf(stderr, "wirevoice: %zu of %zu files failed\n", failed, items.size());
-    return kExitFailure;
+    std::size_t cutShort = 0;
+    for (const BatchItem& item : items)
+        if (item.failure.empty() && !item.cutShort.empty()) {
+            ++cutShort;
+            std::fprintf(stderr, "wirevoice: incomplete: %s\n", item.cutShort.c_str());
+        }
+    if (cutShort > 0)
+        std::fprintf(stderr, "wirevoice: %zu of %zu files ended early; their outputs hold what could be read\n",
+                     cutShort, items.size());
+    if (failed > 0) {
+        std::fprintf(stderr, "wirevoice: %zu of %zu files failed\n", failed, items.size());
+        return kExitFailure;
+    }
+    return cutShort > 0 ? kExitCutShort : 0;
 }
 
 }  // namespace cli

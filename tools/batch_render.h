@@ -19,8 +19,9 @@ struct BatchRequest {
 
 // Renders every input into outDir under its own name (its relative path for
 // the files of a folder); the others still render when one fails. Returns 0
-// when all were rendered, 1 when any failed (a line for each, then the
-// count). Throws a Failure before any work when two inputs would land on the
+// when all were rendered whole, 1 when any failed (a line for each, then the
+// count), else 3 when an input was cut short (its output kept, a line for
+// each, then the count). Throws a Failure before any work when two inputs would land on the
 // same output, when there is nothing to render or when outDir cannot be made.
 int batchRender(const BatchRequest& request);
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "design.h"
+#include "start_up.h"
 #include "voice_chain.h"
 
 namespace {
@@ -36,9 +37,7 @@ int main(int argc, char** argv)
         }
     }
     dsp::VoiceChain chain{};
-    dsp::resetVoiceChain(chain);
-    dsp::updateCoefficients(chain, 44100.0f);
-    if (!dsp::updateCoefficients(chain, rate)) {
+    if (!dsp::startVoiceChain(chain, rate)) {
         std::fprintf(stderr, "wirevoice-design: %s Hz is not a usable sample rate (1 Hz to below 2^31 Hz)\n", argv[1]);
         return 2;
     }

@@ -53,7 +53,7 @@ std::string defaultPluginPath()
     const std::string folder = programFolder();
     const std::string candidates[] = {
         folder + "/Wirevoice.so",
-        folder + "/../plugin/Wirevoice.so",  // the build tree: build/tools, build/plugin
+        folder + "/../vst2/Wirevoice.so",  // the build tree: build/tools, build/vst2
         std::string(WIREVOICE_INSTALLED_PLUGIN).front() == '/'
             ? std::string(WIREVOICE_INSTALLED_PLUGIN)
             : folder + "/" + WIREVOICE_INSTALLED_PLUGIN,

@@ -9,6 +9,7 @@ namespace cli {
 
 inline constexpr int kExitFailure = 1;  // the work could not be done
 inline constexpr int kExitUsage = 2;    // the command line is wrong
+inline constexpr int kExitCutShort = 3; // written, but an input held less than it declared
 
 class Failure : public std::runtime_error {
 public:

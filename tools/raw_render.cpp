@@ -3,8 +3,13 @@
 // what comes out:
 //     wirevoice-raw-render PLUGIN RATE_HZ IN.f32 OUT.f32 [BLOCK_FRAMES...]
 // Both files hold interleaved left and right 32-bit floats in the machine's
-// byte order (sox: -t f32 -c 2). The blocks cycle through the given sizes
-// (default 512 frames).
+// byte order. ffmpeg converts a float WAV file to one and back without
+// changing a sample:
+//     ffmpeg -i IN.wav -f f32le -c:a pcm_f32le IN.f32
+//     ffmpeg -f f32le -ar RATE_HZ -ac 2 -i OUT.f32 -c:a pcm_f32le OUT.wav
+// sox does not: it holds samples as 32-bit integers inside, which rounds
+// away the low bits of quiet float samples whatever its options. The blocks
+// cycle through the given sizes (default 512 frames).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>

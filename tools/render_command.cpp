@@ -15,6 +15,7 @@
 #include "commands.h"
 #include "effect_host.h"
 #include "failure.h"
+#include "host_habits.h"
 #include "options.h"
 #include "progress.h"
 #include "render_file.h"
@@ -39,6 +40,10 @@ const char* const kRenderUsage =
     "                  Wirevoice.so that belongs to this program)\n"
     "  --block N       frames per processing call, 1 to 1048576 (default 512)\n"
     "  --float         write 32-bit float samples\n"
+    "  --ftz           process with flush-to-zero and denormals-are-zero set, as\n"
+    "                  most hosts' processing threads run\n"
+    "  --preroll N     run N frames of silence through the effect before IN, as a\n"
+    "                  host does before an export (default 0)\n"
     "  --format EXT    the output format by extension name, for '-' or an OUT\n"
     "                  without one (e.g. --format au); with --out-dir, every\n"
     "                  output's, its name then ending in .EXT\n"
@@ -143,8 +148,8 @@ constexpr sf_count_t kChunkTargetFrames = 1 << 16;
 
 // Renders everything from in to out through the switched-on effect; the
 // temporary file behind out, if any, is written to disk as the render goes.
-void renderBlocks(EffectHost& host, AudioInput& in, AudioOutput& out, TempFile* temp, VstInt32 blockFrames,
-                  RenderWatcher& watcher)
+std::int64_t renderBlocks(EffectHost& host, AudioInput& in, AudioOutput& out, TempFile* temp,
+                          VstInt32 blockFrames, RenderWatcher& watcher)
 {
     const int channels = in.info().channels;
     ChannelBuffers inputs(host.inputCount(), blockFrames), outputs(host.outputCount(), blockFrames);
@@ -177,6 +182,16 @@ void renderBlocks(EffectHost& host, AudioInput& in, AudioOutput& out, TempFile* 
         done += chunk;
         watcher.advanced(done);
     }
+    return done;
+}
+
+// Silence through the effect, its output dropped, as a host runs it before
+// the file: the effect's state and the noise sequence move on as they do there.
+void runSilence(EffectHost& host, std::int64_t frames, VstInt32 blockFrames)
+{
+    ChannelBuffers inputs(host.inputCount(), blockFrames), outputs(host.outputCount(), blockFrames);
+    for (std::int64_t at = 0; at < frames; at += blockFrames)
+        host.process(inputs.pointers(), outputs.pointers(), VstInt32(std::min<std::int64_t>(blockFrames, frames - at)));
 }
 
 // The single render's progress bar.
@@ -216,21 +231,27 @@ RenderOutcome renderFile(const RenderJob& job, RenderWatcher& watcher)
     if (target != "-") temp = std::make_unique<TempFile>(target);
     const int fd = temp ? temp->fd() : STDOUT_FILENO;
     const std::string outName = target == "-" ? "standard output" : job.output;
-    AudioOutput out(fd, outName, choice.format, info.channels, info.samplerate);
+    AudioOutput out(fd, outName, choice.format, info.channels, info.samplerate, in.expectedFrames());
 
     // The host's order: rate and block size, switch on, process, switch off.
-    host.start(float(info.samplerate), job.blockFrames);
-    const bool lengthKnown = info.frames > 0 && info.frames < SF_COUNT_MAX;
-    watcher.started(lengthKnown ? info.frames : 0, info.samplerate);
-    renderBlocks(host, in, out, temp.get(), job.blockFrames, watcher);
-    host.stop();
-    host.close();
+    std::int64_t framesRead = 0;
+    {
+        const ThreadFloatMode floatMode(job.habits.flushToZero);
+        host.start(float(info.samplerate), job.blockFrames);
+        runSilence(host, job.habits.prerollFrames, job.blockFrames);
+        const bool lengthKnown = info.frames > 0 && info.frames < SF_COUNT_MAX;
+        watcher.started(lengthKnown ? info.frames : 0, info.samplerate);
+        framesRead = renderBlocks(host, in, out, temp.get(), job.blockFrames, watcher);
+        host.stop();
+        host.close();
+    }
 
     out.finish();
     if (temp) temp->commit();
     RenderOutcome outcome;
-    outcome.note = choice.note;
+    outcome.note = choice.note.empty() || out.note().empty() ? choice.note + out.note() : choice.note + "; " + out.note();
     outcome.clippedSamples = out.clippedSamples();
+    outcome.cutShort = in.shortfall(framesRead);
     return outcome;
 }
 
@@ -239,6 +260,8 @@ int renderCommand(const Args& args)
     const ParsedOptions options = parseOptions(withLongJobs(args), {{"plugin", true},
                                                                     {"block", true},
                                                                     {"float", false},
+                                                                    {"ftz", false},
+                                                                    {"preroll", true},
                                                                     {"format", true},
                                                                     {"out-dir", true},
                                                                     {"jobs", true},
@@ -255,6 +278,7 @@ int renderCommand(const Args& args)
     if (options.has("block"))
         job.blockFrames = VstInt32(parseWholeNumber("--block", options.value("block"), 1, kMaxBlockFrames));
     job.wantFloat = options.has("float");
+    job.habits = readHostHabits(options);
     const bool quiet = options.has("quiet");
     if (options.has("plugin") && job.pluginPath.empty()) throw usageError("--plugin needs a path");
 
@@ -291,6 +315,10 @@ int renderCommand(const Args& args)
     if (outcome.clippedSamples > 0 && !quiet)
         std::fprintf(stderr, "wirevoice: %lld samples were beyond full scale and were clipped\n",
                      outcome.clippedSamples);
+    if (!outcome.cutShort.empty()) {
+        std::fprintf(stderr, "wirevoice: %s; the output holds them\n", outcome.cutShort.c_str());
+        return kExitCutShort;
+    }
     return 0;
 }
 

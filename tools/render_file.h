@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "host_habits.h"
 #include "plugin_library.h"
 
 namespace cli {
@@ -16,11 +17,13 @@ struct RenderJob {
     std::string formatName;     // the output format by extension; empty: from the output's name
     VstInt32 blockFrames = 512;
     bool wantFloat = false;
+    HostHabits habits;
 };
 
 struct RenderOutcome {
     std::string note;  // "written as X, from Y" when the sample type is not the input's
     long long clippedSamples = 0;
+    std::string cutShort;  // "IN ended early: only N of the M frames ..."; empty when read whole
 };
 
 // Told how far the render has got, on the thread that renders.

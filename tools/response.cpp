@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "design.h"
+#include "start_up.h"
 #include "voice_chain.h"
 
 namespace cli {
@@ -37,9 +38,7 @@ ChannelSections designedSections(float sampleRateHz)
 {
     // Built the way a new instance is, then switched on at the rate.
     dsp::VoiceChain chain{};
-    dsp::resetVoiceChain(chain);
-    dsp::updateCoefficients(chain, 44100.0f);
-    dsp::updateCoefficients(chain, sampleRateHz);
+    dsp::startVoiceChain(chain, sampleRateHz);
     return {chain.designRate, chain.highPass.coefficients, chain.lowPass.coefficients,
             cornerHz(chain.highPass.design, chain.designRate), cornerHz(chain.lowPass.design, chain.designRate)};
 }

@@ -1,7 +1,10 @@
 // A file that appears under its name only when it is complete: written to a
 // temporary file in the target's folder and renamed into place on commit.
-// Until then an error, an exception or a signal such as Ctrl-C removes the
-// temporary file, so no half-written output is ever left behind.
+// On Linux the temporary file has no name until then, so that even a kill
+// leaves nothing; elsewhere it is named .NAME.wirevoice-XXXXXX, an error,
+// an exception or a signal such as Ctrl-C removes it, and what a kill
+// leaves the next render into that folder removes (each temporary file is
+// locked by the render that writes it while it lives).
 #pragma once
 
 #include <string>
@@ -30,6 +33,7 @@ public:
 
 private:
     void discard();
+    bool linkUnnamed();
 
     std::string target_;
     std::string tempPath_;
@@ -37,9 +41,10 @@ private:
     int watchSlot_ = -1;  // where the signal handler finds tempPath_
 };
 
-// Where output named by the user really goes: an existing symbolic link is
-// followed, so the link stays and its file is replaced. Throws a Failure
-// when the name is a folder or anything else but a regular file.
+// Where output named by the user really goes: a symbolic link is followed,
+// so the link stays and its file is replaced, or made when the link names
+// no file yet. Throws a Failure when the name is a folder or anything else
+// but a regular file.
 std::string resolveOutputPath(const std::string& path);
 
 }  // namespace cli

@@ -7,6 +7,7 @@
 
 #include "commands.h"
 #include "failure.h"
+#include "identity.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ int main(int argc, char** argv)
             return 0;
         }
         if (command == "--version") {
-            std::printf("wirevoice %s\n", WIREVOICE_VERSION);
+            std::printf("%s %s\n", wirevoice_identity::kPackageName, wirevoice_identity::kVersion);
             return 0;
         }
         throw cli::usageError(command.empty() ? "no command given" : "unknown command " + command);

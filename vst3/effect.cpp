@@ -5,19 +5,15 @@
 
 #include "class_info.h"
 #include "design.h"
-#include "plugin_constants.h"
+#include "start_up.h"
 #include "tail.h"
 
 namespace wirevoice_vst3 {
 
 namespace {
 
-// What the VST 2 interface assumes until the host sets a rate; a new VST 2
-// instance designs for it, and so does every activation here before the
-// host's rate.
-constexpr float kDefaultRateHz = plugin_constants::vst2::kSampleRateHz;
-
-constexpr int32 kChannels = 2;
+constexpr int32 kChannels = wirevoice_identity::kInputChannels;
+static_assert(wirevoice_identity::kOutputChannels == kChannels);
 
 void copyName(String128 to, const char* from)
 {
@@ -43,11 +39,7 @@ bool stereoChannels(const AudioBusBuffers& bus, Sample32** channels)
 
 }  // namespace
 
-Effect::Effect()
-{
-    dsp::resetVoiceChain(voice_);
-    dsp::updateCoefficients(voice_, kDefaultRateHz);
-}
+Effect::Effect() { dsp::startVoiceChain(voice_, dsp::kDefaultSampleRateHz); }
 
 Effect::~Effect() { releaseHostObjects(); }
 
@@ -123,7 +115,7 @@ tresult PLUGIN_API Effect::getBusInfo(MediaType type, BusDirection dir, int32 in
     bus.mediaType = kAudio;
     bus.direction = dir;
     bus.channelCount = kChannels;
-    copyName(bus.name, dir == kInput ? vst3_info::kInputBusName : vst3_info::kOutputBusName);
+    copyName(bus.name, dir == kInput ? class_info::kInputBusName : class_info::kOutputBusName);
     bus.busType = kMain;
     bus.flags = BusInfo::kDefaultActive;
     return kResultOk;
@@ -142,9 +134,7 @@ tresult PLUGIN_API Effect::setActive(TBool state)
 {
     const bool on = state != 0;
     if (on && !active_) {
-        dsp::resetVoiceChain(voice_);
-        dsp::updateCoefficients(voice_, kDefaultRateHz);
-        dsp::updateCoefficients(voice_, dsp::designRateForHostRate(sampleRateHz_));
+        dsp::startVoiceChain(voice_, dsp::designRateForHostRate(sampleRateHz_));
     }
     active_ = on;
     return kResultOk;

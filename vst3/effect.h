@@ -12,9 +12,10 @@
 
 #include <atomic>
 
-#include "interface/audio_processor.h"
-#include "interface/component.h"
-#include "interface/edit_controller.h"
+#include "vst3/audio_processor.h"
+#include "vst3/component.h"
+#include "vst3/edit_controller.h"
+#include "start_up.h"
 #include "voice_chain.h"
 
 namespace wirevoice_vst3 {
@@ -95,7 +96,7 @@ private:
     FUnknown* context_ = nullptr;
     IComponentHandler* handler_ = nullptr;
     bool active_ = false;
-    double sampleRateHz_ = 44100.0;
+    double sampleRateHz_ = dsp::kDefaultSampleRateHz;
     dsp::VoiceChain voice_{};
 };
 

@@ -51,9 +51,9 @@ public:
     {
         if (!info) return kInvalidArgument;
         *info = PFactoryInfo{};
-        copyText(info->vendor, vst3_info::kVendor);
-        copyText(info->url, vst3_info::kUrl);
-        copyText(info->email, vst3_info::kEmail);
+        copyText(info->vendor, class_info::kVendor);
+        copyText(info->url, class_info::kUrl);
+        copyText(info->email, class_info::kEmail);
         info->flags = PFactoryInfo::kNoFlags;
         return kResultOk;
     }
@@ -69,17 +69,17 @@ public:
         if (index != 0 || !info) return kInvalidArgument;
         describe(*info);
         info->classFlags = 0;
-        copyText(info->subCategories, vst3_info::kSubCategories);
-        copyText(info->vendor, vst3_info::kVendor);
-        copyText(info->version, vst3_info::kVersion);
-        copyText(info->sdkVersion, vst3_info::kSdkVersion);
+        copyText(info->subCategories, class_info::kSubCategories);
+        copyText(info->vendor, class_info::kVendor);
+        copyText(info->version, class_info::kVersion);
+        copyText(info->sdkVersion, class_info::kSdkVersion);
         return kResultOk;
     }
     tresult PLUGIN_API createInstance(FIDString cid, FIDString iid, void** obj) override
     {
         if (!obj) return kInvalidArgument;
         *obj = nullptr;
-        if (!vst3_info::kClassId.is(cid) || !iid) return kNoInterface;
+        if (!class_info::kClassId.is(cid) || !iid) return kNoInterface;
         Effect* effect = new (std::nothrow) Effect;
         if (!effect) return kOutOfMemory;
         // The caller's reference comes from queryInterface; the one the object
@@ -95,10 +95,10 @@ private:
     static void describe(Info& info)
     {
         info = Info{};
-        std::memcpy(info.cid, vst3_info::kClassId.data(), sizeof info.cid);
+        std::memcpy(info.cid, class_info::kClassId.data(), sizeof info.cid);
         info.cardinality = kManyInstances;
-        copyText(info.category, vst3_info::kCategory);
-        copyText(info.name, vst3_info::kName);
+        copyText(info.category, class_info::kCategory);
+        copyText(info.name, class_info::kName);
     }
 
     std::atomic<uint32> references_{0};

@@ -2,7 +2,7 @@
 // makes its instances.
 #pragma once
 
-#include "interface/factory.h"
+#include "vst3/factory.h"
 
 namespace wirevoice_vst3 {
 

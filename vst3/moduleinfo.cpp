@@ -6,7 +6,7 @@
 #include <string>
 
 #include "class_info.h"
-#include "interface/factory.h"
+#include "vst3/factory.h"
 
 namespace {
 
@@ -14,9 +14,9 @@ namespace {
 std::string classIdText()
 {
     char text[33];
-    std::snprintf(text, sizeof text, "%08X%08X%08X%08X", unsigned(vst3_info::kClassIdWords[0]),
-                  unsigned(vst3_info::kClassIdWords[1]), unsigned(vst3_info::kClassIdWords[2]),
-                  unsigned(vst3_info::kClassIdWords[3]));
+    std::snprintf(text, sizeof text, "%08X%08X%08X%08X", unsigned(wirevoice_vst3::class_info::kClassIdWords[0]),
+                  unsigned(wirevoice_vst3::class_info::kClassIdWords[1]), unsigned(wirevoice_vst3::class_info::kClassIdWords[2]),
+                  unsigned(wirevoice_vst3::class_info::kClassIdWords[3]));
     return text;
 }
 
@@ -43,7 +43,7 @@ std::string quoted(const std::string& text)
 // "Fx|Filter" as ["Fx", "Filter"].
 std::string subCategoryList()
 {
-    std::string list, word, all = vst3_info::kSubCategories;
+    std::string list, word, all = wirevoice_vst3::class_info::kSubCategories;
     for (std::size_t at = 0;; ++at) {
         if (at == all.size() || all[at] == '|') {
             list += (list.empty() ? "" : ", ") + quoted(word);
@@ -66,12 +66,12 @@ int main(int argc, char** argv)
     }
     const std::string json =
         "{\n"
-        "  \"Name\": " + quoted(vst3_info::kName) + ",\n"
-        "  \"Version\": " + quoted(vst3_info::kVersion) + ",\n"
+        "  \"Name\": " + quoted(wirevoice_vst3::class_info::kName) + ",\n"
+        "  \"Version\": " + quoted(wirevoice_vst3::class_info::kVersion) + ",\n"
         "  \"Factory Info\": {\n"
-        "    \"Vendor\": " + quoted(vst3_info::kVendor) + ",\n"
-        "    \"URL\": " + quoted(vst3_info::kUrl) + ",\n"
-        "    \"E-Mail\": " + quoted(vst3_info::kEmail) + ",\n"
+        "    \"Vendor\": " + quoted(wirevoice_vst3::class_info::kVendor) + ",\n"
+        "    \"URL\": " + quoted(wirevoice_vst3::class_info::kUrl) + ",\n"
+        "    \"E-Mail\": " + quoted(wirevoice_vst3::class_info::kEmail) + ",\n"
         "    \"Flags\": {\n"
         "      \"Unicode\": false,\n"
         "      \"Classes Discardable\": false,\n"
@@ -81,11 +81,11 @@ int main(int argc, char** argv)
         "  \"Classes\": [\n"
         "    {\n"
         "      \"CID\": " + quoted(classIdText()) + ",\n"
-        "      \"Category\": " + quoted(vst3_info::kCategory) + ",\n"
-        "      \"Name\": " + quoted(vst3_info::kName) + ",\n"
-        "      \"Vendor\": " + quoted(vst3_info::kVendor) + ",\n"
-        "      \"Version\": " + quoted(vst3_info::kVersion) + ",\n"
-        "      \"SDKVersion\": " + quoted(vst3_info::kSdkVersion) + ",\n"
+        "      \"Category\": " + quoted(wirevoice_vst3::class_info::kCategory) + ",\n"
+        "      \"Name\": " + quoted(wirevoice_vst3::class_info::kName) + ",\n"
+        "      \"Vendor\": " + quoted(wirevoice_vst3::class_info::kVendor) + ",\n"
+        "      \"Version\": " + quoted(wirevoice_vst3::class_info::kVersion) + ",\n"
+        "      \"SDKVersion\": " + quoted(wirevoice_vst3::class_info::kSdkVersion) + ",\n"
         "      \"Sub Categories\": " + subCategoryList() + ",\n"
         "      \"Class Flags\": 0,\n"
         "      \"Cardinality\": " + std::to_string(vst3::kManyInstances) + ",\n"

@@ -52,11 +52,16 @@ function hideProgress() {
     $('progress-row').hidden = true;
 }
 
-function formatTime(seconds) {
-    const tenths = Math.round(seconds * 10);
-    const minutes = Math.floor(tenths / 600);
-    return `${minutes}:${((tenths - 600 * minutes) / 10).toFixed(1).padStart(4, '0')}`;
+// Minutes and seconds to tenths, or to milliseconds for a sound shorter than
+// a second (which would otherwise last 0:00.0).
+function formatTime(seconds, decimals = 1) {
+    const units = 10 ** decimals;
+    const steps = Math.round(seconds * units);
+    const minutes = Math.floor(steps / (60 * units));
+    return `${minutes}:${((steps - 60 * units * minutes) / units).toFixed(decimals).padStart(3 + decimals, '0')}`;
 }
+
+const decimalsFor = (durationSeconds) => (durationSeconds < 1 ? 3 : 1);
 
 // --- From a file to two AudioBuffers ---------------------------------------
 
@@ -78,7 +83,8 @@ async function readFile(file, onProgress) {
 // The file's samples at its own rate: a WAV file read here, as the wirevoice
 // program reads it; anything else through the browser's decoder, with a
 // context at the rate the file's header tells (where a context can run at
-// it). The decoded buffer and what happened to the rate.
+// it). The decoded buffer, what happened to the rate, and whether the
+// browser's decoder made the samples.
 async function decode(bytes) {
     const inRange = (hz) => hz >= CONTEXT_MIN_RATE_HZ && hz <= CONTEXT_MAX_RATE_HZ;
     const wav = decodeWav(bytes);
@@ -88,7 +94,7 @@ async function decode(bytes) {
             length: wav.channels[0].length, numberOfChannels: wav.channels.length, sampleRate: wav.sampleRateHz,
         });
         wav.channels.forEach((data, c) => audio.copyToChannel(data, c));
-        return { audio, rateNote: 'the file’s own rate' };
+        return { audio, rateNote: 'the file’s own rate', decodedByBrowser: false };
     }
     const fileRateHz = sampleRateOfFile(bytes);
     const rateHz = Math.min(CONTEXT_MAX_RATE_HZ, Math.max(CONTEXT_MIN_RATE_HZ, fileRateHz || FALLBACK_RATE_HZ));
@@ -97,7 +103,7 @@ async function decode(bytes) {
     let rateNote = 'the file’s own rate';
     if (!fileRateHz) rateNote = 'the file’s own rate could not be read, so the browser resampled it';
     else if (rateHz !== fileRateHz) rateNote = `resampled from ${fileRateHz} Hz, which this browser cannot play`;
-    return { audio, rateNote };
+    return { audio, rateNote, decodedByBrowser: true };
 }
 
 async function openFile(file) {
@@ -107,6 +113,7 @@ async function openFile(file) {
     clearError();
     setStatus('');
     $('download-note').textContent = '';
+    $('decoder-note').hidden = true;
     setState('working');
     $('result').hidden = true;
     page.name = file.name;
@@ -126,7 +133,7 @@ async function openFile(file) {
                             '. Is it a sound file? WAV, FLAC, MP3 and Ogg files open in every common browser.');
         }
         if (!current()) return;
-        const { audio, rateNote } = decoded;
+        const { audio, rateNote, decodedByBrowser } = decoded;
         if (!audio || audio.length === 0) throw new Error(`“${file.name}” holds no sound.`);
         if (audio.numberOfChannels > 2)
             throw new Error(`“${file.name}” has ${audio.numberOfChannels} channels; Wirevoice takes mono and stereo files only.`);
@@ -140,7 +147,7 @@ async function openFile(file) {
         page.original = audio;
         page.processed = processed;
         hideProgress();
-        showResult(rateNote);
+        showResult(rateNote, decodedByBrowser);
         setStatus(`Processed “${file.name}”.`);
         setState('rendered');
     } catch (error) {
@@ -160,11 +167,21 @@ function responseText(rateHz) {
            `3 dB down at ${lowerHz} Hz and at ${upperHz} Hz, falling steeply below and above.`;
 }
 
-function showResult(rateNote) {
+// A browser's decoder is not the program's library: where it decodes a
+// sample a little differently, the quantiser's steps can carry that into a
+// whole step of the output.
+const DECODER_NOTE =
+    'This file went through the browser’s own decoder, not the one wirevoice render uses, so the output may ' +
+    'differ from the program’s: through Firefox’s MP3 decoder it did in up to 2.2 % of the samples, by up to ' +
+    '0.0027 (one quantiser step, through the low-pass). For the program’s bits exactly, give the page a WAV file.';
+
+function showResult(rateNote, decodedByBrowser) {
     const audio = page.original;
     const channels = audio.numberOfChannels === 1 ? 'Mono' : 'Stereo';
-    $('file-facts').textContent =
-        `${page.name} · ${channels} · ${audio.sampleRate} Hz (${rateNote}) · ${formatTime(audio.duration)}`;
+    $('file-facts').textContent = `${page.name} · ${channels} · ${audio.sampleRate} Hz (${rateNote}) · ` +
+                                  formatTime(audio.duration, decimalsFor(audio.duration));
+    $('decoder-note').textContent = DECODER_NOTE;
+    $('decoder-note').hidden = !decodedByBrowser;
     const position = $('position');
     position.max = String(audio.duration);
     position.value = '0';
@@ -178,7 +195,7 @@ function showResult(rateNote) {
     $('response-link').href = plot.src;
     plot.alt = responseText(nearest);
     $('response-caption').textContent =
-        `The level of the six filter sections at ${nearest} Hz (the quantiser is left out).` +
+        `The level of the six filter sections in dB against frequency in Hz, at ${nearest} Hz (the quantiser is left out).` +
         (audio.sampleRate === nearest ? ''
             : ` This file’s rate is ${audio.sampleRate} Hz, where the response differs, most near the upper band edge.`);
 }
@@ -248,7 +265,8 @@ function drawWave(canvas, buffer, color, what) {
         }
     });
     const channels = buffer.numberOfChannels === 1 ? 'mono' : 'stereo, left above right';
-    canvas.setAttribute('aria-label', `Waveform of ${what}: ${formatTime(buffer.duration)}, ${channels}, ${levelText(buffer)}`);
+    const duration = formatTime(buffer.duration, decimalsFor(buffer.duration));
+    canvas.setAttribute('aria-label', `Waveform of ${what}: ${duration}, ${channels}, ${levelText(buffer)}`);
 }
 
 function drawWaves() {
@@ -348,23 +366,32 @@ const player = {
         const at = this.position();
         const position = $('position');
         if (document.activeElement !== position || !this.playing) position.value = String(at);
-        const text = `${formatTime(at)} / ${formatTime(this.duration)}`;
+        const decimals = decimalsFor(this.duration);
+        const text = `${formatTime(at, decimals)} / ${formatTime(this.duration, decimals)}`;
         $('time').textContent = text;
         position.setAttribute('aria-valuetext', text);
         const fraction = this.duration > 0 ? at / this.duration : 0;
         for (const head of document.querySelectorAll('.playhead')) head.style.left = `calc(${(fraction * 100).toFixed(3)}% - 1px)`;
-        for (const [id, which, name] of [['play-original', 'original', 'original'], ['play-processed', 'processed', 'processed']]) {
-            const button = $(id);
-            const on = this.playing === which;
-            button.setAttribute('aria-pressed', String(on));
-            button.querySelector('.label').textContent = `${on ? 'Pause' : 'Play'} ${name}`;
-        }
+        // The style sheet shows Play or Pause from aria-pressed.
+        $('play-original').setAttribute('aria-pressed', String(this.playing === 'original'));
+        $('play-processed').setAttribute('aria-pressed', String(this.playing === 'processed'));
     },
 };
 
 $('play-original').addEventListener('click', () => player.toggle('original'));
 $('play-processed').addEventListener('click', () => player.toggle('processed'));
 $('position').addEventListener('input', (event) => player.seek(Number(event.target.value)));
+// The slider is continuous, so its own arrow step would be a hundredth of
+// the sound or less: the arrows move by a second (a tenth of a short sound),
+// Page Up and Page Down by ten times that.
+$('position').addEventListener('keydown', (event) => {
+    const arrow = Math.min(1, player.duration / 10);
+    const steps = { ArrowRight: arrow, ArrowUp: arrow, ArrowLeft: -arrow, ArrowDown: -arrow,
+                    PageUp: 10 * arrow, PageDown: -10 * arrow }[event.key];
+    if (steps === undefined || event.altKey || event.ctrlKey || event.metaKey) return;
+    event.preventDefault();
+    player.seek(player.position() + steps);
+});
 for (const id of ['wave-original', 'wave-processed']) {
     $(id).addEventListener('click', (event) => {
         const box = event.currentTarget.getBoundingClientRect();
@@ -406,6 +433,9 @@ $('download-16').addEventListener('click', () => download(16));
 
 $('file-input').addEventListener('change', (event) => {
     const file = event.target.files[0];
+    // Emptied, so that choosing the same file again (perhaps changed since)
+    // is a change too and processes it anew.
+    event.target.value = '';
     if (file) openFile(file);
 });
 

@@ -212,10 +212,31 @@ function isSubnormal(bits) {
     return (bits & 0x7f800000) === 0 && (bits & 0x007fffff) !== 0;
 }
 
+// Whether WebAssembly's arithmetic on this thread flushes subnormal numbers
+// to zero, which its rules forbid but a browser's audio thread may still do
+// (Firefox's does, though its JavaScript there keeps them). The probe is the
+// smallest module that divides two floats:
+//     (module (func (export "d") (param f32 f32) (result f32)
+//       local.get 0 local.get 1 f32.div))
+const DIVISION_MODULE = new Uint8Array([
+    0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00,
+    0x01, 0x07, 0x01, 0x60, 0x02, 0x7d, 0x7d, 0x01, 0x7d,
+    0x03, 0x02, 0x01, 0x00,
+    0x07, 0x05, 0x01, 0x01, 0x64, 0x00, 0x00,
+    0x0a, 0x09, 0x01, 0x07, 0x00, 0x20, 0x00, 0x20, 0x01, 0x95, 0x0b,
+]);
+export function threadFlushesSubnormals() {
+    const divide = new WebAssembly.Instance(new WebAssembly.Module(DIVISION_MODULE), {}).exports.d;
+    // A subnormal quotient (flush-to-zero), and a subnormal dividend
+    // (denormals-are-zero).
+    return divide(2 ** -126, 4) === 0 || divide(2 ** -140, 1) === 0;
+}
+
 // Compares an engine's output for the self-check signal with the native
 // plug-in's bits. The result: { ok, message }, where the message names the
-// first difference and, where it can tell, its kind.
-export function compareSelfCheck(outLeft, outRight) {
+// first difference and, where it can tell, its kind: `flushing` says that the
+// thread that computed it flushes subnormal numbers.
+export function compareSelfCheck(outLeft, outRight, { flushing = false } = {}) {
     const got = [new Uint32Array(outLeft.buffer, outLeft.byteOffset, outLeft.length),
                  new Uint32Array(outRight.buffer, outRight.byteOffset, outRight.length)];
     const expected = selfCheckOutputHex.trim().split(/\s+/).map((word) => parseInt(word, 16) >>> 0);
@@ -227,7 +248,7 @@ export function compareSelfCheck(outLeft, outRight) {
             const have = got[channel][frame];
             if (want === have) continue;
             let kind = 'its arithmetic differs from the plug-in\u2019s';
-            if (isSubnormal(want) && (have & 0x7fffffff) === 0)
+            if (flushing || (isSubnormal(want) && (have & 0x7fffffff) === 0))
                 kind = 'it flushes subnormal numbers to zero';
             return {
                 ok: false,
@@ -242,7 +263,7 @@ export function compareSelfCheck(outLeft, outRight) {
 // Runs the self-check in a fresh instance of `module`: { ok, message }.
 export function selfCheck(module) {
     const [outLeft, outRight] = renderSelfCheck(module);
-    return compareSelfCheck(outLeft, outRight);
+    return compareSelfCheck(outLeft, outRight, { flushing: threadFlushesSubnormals() });
 }
 
 // --- Live use: the AudioWorklet processor ----------------------------------

@@ -2,13 +2,15 @@
 // Dummy backend with one DSP thread (render.lua), in a home, configuration
 // and cache of the test's own. The exported file must hold exactly what the
 // VST 2 edition renders here once the host's own processing is modelled:
+// Our render is `wirevoice render`, with the host's habits copied by its
+// options:
 //  - Ardour runs its process threads with flush-to-zero and
-//    denormals-are-zero set, so our render runs under them too;
+//    denormals-are-zero set, so our render runs under them too (--ftz);
 //  - Ardour runs the plug-in on silence before the file starts: real-time
 //    cycles while the session is loaded and the export is set up, then the
 //    export's pre-roll. The noise sequence advances by one draw per frame of
 //    it, so our render first runs as many frames of silence through the
-//    same instance. How many depends on how long Ardour took to get going:
+//    same instance (--preroll). How many depends on how long Ardour took to get going:
 //    whole cycles around what Ardour reports (its real-time cycles and its
 //    pre-roll) are tried, and exactly one count must match;
 //  - the master bus adds the track into a cleared buffer, which turns the
@@ -21,7 +23,6 @@
 // smallest normal float (up to 1.2e-38), which flush-to-zero removes; and a
 // few negative zeros, which the bus removes.
 #include <gtest/gtest.h>
-#include <xmmintrin.h>
 
 #include <sndfile.h>
 
@@ -29,7 +30,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <future>
+#include <map>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -122,8 +127,73 @@ std::string describe(const test::RunResult& run)
 {
     std::ostringstream out;
     if (run.status == 124 || run.status == 137) out << "stopped after " << kHostSeconds << " s; ";
+    if (run.signal != 0) out << "died by signal " << run.signal << " (" << strsignal(run.signal) << "); ";
     out << "status " << run.status << "\n" << run.out << run.err;
     return out.str();
+}
+
+// Ardour 7.3 aborts now and then (heap corruption) while it closes a session
+// or shuts down, with its own plug-ins as often as with ours
+// (docs/ardour-host.md). render.lua prints where it is, line by line, so the
+// place of a crash tells whose it can be.
+enum class Crash {
+    None,
+    InFirstClose,  // after "CLOSING", before "LOADED": nothing exported yet
+    AfterExport,   // after "RENDERED": the export is complete and checked
+    Elsewhere,     // while our plug-in loads or runs, or the export is made
+};
+
+// Whether a line of text starts with tag and a space.
+bool printed(const std::string& text, const std::string& tag)
+{
+    return text.rfind(tag + " ", 0) == 0 || text.find("\n" + tag + " ") != std::string::npos;
+}
+
+Crash whereArdourCrashed(const test::RunResult& run)
+{
+    if (run.signal == 0) return Crash::None;
+    if (printed(run.out, "RENDERED")) return Crash::AfterExport;
+    if (printed(run.out, "CLOSING") && !printed(run.out, "LOADED"))
+        return Crash::InFirstClose;
+    return Crash::Elsewhere;
+}
+
+// Whether the run did all render.lua asks of Ardour: a crash on its way out
+// after that cannot show a fault of ours.
+bool ranThrough(const test::RunResult& run)
+{
+    return printed(run.out, "RENDERED") &&
+           (run.status == 0 || whereArdourCrashed(run) == Crash::AfterExport);
+}
+
+// render.lua for the edition, in a new session folder under sessions. A run
+// that died in the first close is not used and Ardour runs again, at most
+// kHostTries times in all; each such try, and a crash after the export, is
+// printed with its reason. Anything else is the caller's to judge.
+constexpr int kHostTries = 3;
+
+test::RunResult renderInArdour(const std::vector<std::string>& env, const Edition& edition,
+                               const std::string& inPath, const std::string& outPath, const fs::path& sessions)
+{
+    test::RunResult run;
+    for (int attempt = 1; attempt <= kHostTries; ++attempt) {
+        fs::remove(outPath);
+        const std::string session = sessions / ("session-" + std::to_string(attempt));
+        run = runHost(env, ARDOUR_LUA,
+                      {ARDOUR_RENDER_SCRIPT, edition.ardourType, edition.ardourName, std::to_string(kBlockFrames),
+                       inPath, outPath, session});
+        const Crash crash = whereArdourCrashed(run);
+        if (crash == Crash::AfterExport)
+            std::printf("%s, try %d: Ardour died by signal %d (%s) on its way out, after the export was complete"
+                        " and checked: its own crash; the run counts\n",
+                        edition.name, attempt, run.signal, strsignal(run.signal));
+        if (crash != Crash::InFirstClose) return run;
+        std::printf("%s, try %d: Ardour died by signal %d (%s) closing the new session, before the export: its own"
+                    " crash; %s\n",
+                    edition.name, attempt, run.signal, strsignal(run.signal),
+                    attempt < kHostTries ? "running it again" : "no tries left");
+    }
+    return run;
 }
 
 // The value after "key=" in the line that starts with tag.
@@ -169,72 +239,52 @@ std::string install(const Edition& edition, const fs::path& installed, const fs:
     return "the scanner cached nothing for " + installed.string() + ": " + describe(scan);
 }
 
-// Our render under the host's settings, on a fresh thread (the noise
-// sequence starts from its first draw, as on the host's new process thread):
-// silenceFrames of silence, then the signal, through one instance of the
-// VST 2 edition, each output added to a cleared bus. Stops at the first frame
-// that differs from host, if given; answers how many frames matched.
-std::size_t renderLikeArdour(const test::Stereo& in, std::size_t silenceFrames, const test::Stereo* host,
-                             test::Stereo& out)
+// Our render as Ardour runs the plug-in: `wirevoice render` with its
+// process threads' flush-to-zero and denormals-are-zero (--ftz) and
+// silenceFrames of silence first (--preroll), in its cycles, each output then
+// added to a cleared bus, which writes -0 as +0. Stops comparing at the
+// first frame that differs from host, if given; answers how many frames
+// matched.
+std::size_t renderLikeArdour(const std::string& inPath, const std::string& outPath, std::size_t silenceFrames,
+                             const test::Stereo* host, test::Stereo& out)
 {
-    std::size_t matched = 0;
-    test::onFreshThread([&] {
-        _mm_setcsr(_mm_getcsr() | _MM_FLUSH_ZERO_ON | 0x0040 /* denormals are zero */);
-        test::Instance effect;
-        ASSERT_NE(effect.effect, nullptr);
-        effect.setSampleRate(float(kRateHz));
-        effect.dispatch(effSetBlockSize, 0, VstIntPtr(kBlockFrames));
-        effect.switchOn();
-        test::Stereo silence(kBlockFrames), ignored(kBlockFrames);
-        for (std::size_t at = 0; at < silenceFrames; at += kBlockFrames) {
-            const std::size_t n = std::min(kBlockFrames, silenceFrames - at);
-            effect.processReplacing(silence, ignored, 0, VstInt32(n));
-        }
-        test::Stereo copy = in;
-        out = test::Stereo(in.frames());
-        for (std::size_t at = 0; at < in.frames(); at += kBlockFrames) {
-            const std::size_t n = std::min(kBlockFrames, in.frames() - at);
-            effect.processReplacing(copy, out, at, VstInt32(n));
-            for (std::size_t i = at; i < at + n; ++i) {
-                volatile float bus = 0.0f;  // a real addition, under these settings
-                out.left[i] = bus + out.left[i];
-                out.right[i] = bus + out.right[i];
-                if (host && (test::bits(out.left[i]) != test::bits(host->left[i]) ||
-                             test::bits(out.right[i]) != test::bits(host->right[i]))) {
-                    matched = i;
-                    return;
-                }
-            }
-        }
-        matched = in.frames();
-    });
-    return matched;
+    const test::RunResult run =
+        test::runProgram(WIREVOICE_PROGRAM, {"render", "--quiet", "--float", "--ftz", "--block",
+                                             std::to_string(kBlockFrames), "--preroll", std::to_string(silenceFrames),
+                                             inPath, outPath});
+    EXPECT_EQ(run.status, 0) << run.err;
+    out = test::toStereo(test::readAudio(outPath));
+    for (std::vector<float>* channel : {&out.left, &out.right})
+        for (float& sample : *channel)
+            if (sample == 0.0f) sample = 0.0f;  // -0 + +0 = +0
+    if (!host) return 0;
+    for (std::size_t i = 0; i < out.frames(); ++i)
+        if (test::bits(out.left[i]) != test::bits(host->left[i]) ||
+            test::bits(out.right[i]) != test::bits(host->right[i]))
+            return i;
+    return out.frames();
 }
 
 // The counts of silent cycles, within kSearchCycles of guess, after which
 // our render gives host.
-std::vector<long> silentCyclesGiving(const test::Stereo& in, const test::Stereo& host, long guess)
+std::vector<long> silentCyclesGiving(const std::string& inPath, const std::string& outPath, const test::Stereo& host,
+                                     long guess)
 {
     std::vector<long> matching;
     test::Stereo ours;
     for (long cycles = std::max(guess - kSearchCycles, 0L); cycles <= guess + kSearchCycles; ++cycles)
-        if (renderLikeArdour(in, std::size_t(cycles) * kBlockFrames, &host, ours) == in.frames())
+        if (renderLikeArdour(inPath, outPath, std::size_t(cycles) * kBlockFrames, &host, ours) == host.frames())
             matching.push_back(cycles);
     return matching;
 }
 
-// The plain render: the caller's settings (flush-to-zero off here), no
-// silence first.
-test::Stereo plainRender(const test::Stereo& in)
+// The plain render: flush-to-zero off, no silence first.
+test::Stereo plainRender(const std::string& inPath, const std::string& outPath)
 {
-    test::Stereo out;
-    test::onFreshThread([&] {
-        test::Instance effect;
-        effect.setSampleRate(float(kRateHz));
-        effect.switchOn();
-        out = effect.render(in, kBlockFrames);
-    });
-    return out;
+    const test::RunResult run = test::runProgram(
+        WIREVOICE_PROGRAM, {"render", "--quiet", "--float", "--block", std::to_string(kBlockFrames), inPath, outPath});
+    EXPECT_EQ(run.status, 0) << run.err;
+    return test::toStereo(test::readAudio(outPath));
 }
 
 std::string closeness(const test::Stereo& a, const test::Stereo& b)
@@ -275,11 +325,8 @@ TEST_P(ArdourRender, RendersAsOurOwnRenderUnderTheHostsSettings)
     ASSERT_TRUE(installing.empty()) << installing;
 
     const std::string outPath = folder / "out.wav";
-    const test::RunResult run = runHost(env, ARDOUR_LUA,
-                                        {ARDOUR_RENDER_SCRIPT, edition.ardourType, edition.ardourName,
-                                         std::to_string(kBlockFrames), inPath, outPath, folder / "session"});
-    ASSERT_EQ(run.status, 0) << describe(run);
-    ASSERT_NE(run.out.find("RENDERED "), std::string::npos) << describe(run);
+    const test::RunResult run = renderInArdour(env, edition, inPath, outPath, folder / "sessions");
+    ASSERT_TRUE(ranThrough(run)) << describe(run);
     const test::Audio exported = test::readAudio(outPath);
     ASSERT_EQ(exported.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     ASSERT_EQ(exported.sampleRateHz, kRateHz);
@@ -305,23 +352,79 @@ TEST_P(ArdourRender, RendersAsOurOwnRenderUnderTheHostsSettings)
     ASSERT_TRUE(realtime && preroll) << run.out;
     const long prerollCycles = (std::stol(*preroll) + long(kBlockFrames) - 1) / long(kBlockFrames);
     const long guess = std::stol(*realtime) / long(kBlockFrames) + prerollCycles;
-    const std::vector<long> matching = silentCyclesGiving(in, host, guess);
+    const std::string oursPath = folder / "ours.wav";
+    const std::vector<long> matching = silentCyclesGiving(inPath, oursPath, host, guess);
     if (matching.size() != 1) {
         test::Stereo ours;
         std::ostringstream found;
         for (long cycles : matching) found << " " << cycles;
-        renderLikeArdour(in, std::size_t(guess) * kBlockFrames, nullptr, ours);
+        renderLikeArdour(inPath, oursPath, std::size_t(guess) * kBlockFrames, nullptr, ours);
         FAIL() << "not one count of silent cycles within " << kSearchCycles << " of " << guess
                << " gives Ardour's render but " << matching.size() << ":" << found.str() << "; with " << guess
                << ": " << closeness(ours, host);
     }
     std::printf("%s: Ardour ran %ld cycles of silence first (%+ld from its figure); the plain render: %s\n",
-                edition.name, matching[0], matching[0] - guess, closeness(plainRender(in), host).c_str());
+                edition.name, matching[0], matching[0] - guess, closeness(plainRender(inPath, oursPath), host).c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, ArdourRender, testing::ValuesIn(kEditions),
                          [](const testing::TestParamInfo<Edition>& info) {
                              return std::string(info.param.name);
                          });
+
+// The control, run by hand (docs/ardour-host.md): this harness's run of
+// Ardour, WIREVOICE_ARDOUR_CONTROL_RUNS times (30 unless set; 4 side by side)
+// with Ardour's own stereo compressor, then with our LV2 edition, counting
+// where Ardour crashed. Crashing as often with its own plug-in, and in the
+// same places, shows the crashes to be Ardour's.
+TEST(ArdourControl, DISABLED_CrashesAsOftenWithArdoursOwnPlugin)
+{
+    if (std::string(ARDOUR_LUA).empty() || !fs::exists(ARDOUR_LUA))
+        GTEST_SKIP() << "Ardour's ardour7-lua is not installed (Debian: ardour)";
+    const Edition ardoursOwn = {"a-comp", "LV2", "/usr/lib/lv2/a-comp.lv2", "urn:ardour:a-comp#stereo", "",
+                                "LV2_PATH", ""};
+    if (!fs::exists(ardoursOwn.artefact)) GTEST_SKIP() << "no " << ardoursOwn.artefact << " (Debian: ardour)";
+    const char* wanted = std::getenv("WIREVOICE_ARDOUR_CONTROL_RUNS");
+    const int runs = wanted ? std::max(1, std::atoi(wanted)) : 30;
+    constexpr int kSideBySide = 4;
+
+    const test::Stereo in = testSignal();
+    for (const Edition& edition : {ardoursOwn, kEditions[2]}) {
+        std::map<Crash, int> counts;
+        int failed = 0;
+        for (int first = 0; first < runs; first += kSideBySide) {
+            std::vector<std::future<test::RunResult>> batch;
+            for (int i = first; i < std::min(runs, first + kSideBySide); ++i)
+                batch.push_back(std::async(std::launch::async, [&] {
+                    test::ScratchFolder folder;
+                    const std::vector<std::string> env = hostEnvironment(folder);
+                    const std::string inPath = folder / "in.wav";
+                    test::writeAudio(inPath, test::fromStereo(in, SF_FORMAT_WAV | SF_FORMAT_FLOAT, kRateHz));
+                    const fs::path installed =
+                        fs::path(folder / edition.searchPath) / fs::path(edition.artefact).filename();
+                    install(edition, installed, "", env);
+                    return runHost(env, ARDOUR_LUA,
+                                   {ARDOUR_RENDER_SCRIPT, edition.ardourType, edition.ardourName,
+                                    std::to_string(kBlockFrames), inPath, folder / "out.wav", folder / "session"});
+                }));
+            for (auto& result : batch) {
+                const test::RunResult run = result.get();
+                const Crash crash = whereArdourCrashed(run);
+                ++counts[crash];
+                if (crash == Crash::None && !ranThrough(run)) {
+                    ++failed;
+                    std::printf("%s: a run failed without a crash: %s\n", edition.name, describe(run).c_str());
+                }
+                if (crash == Crash::Elsewhere)
+                    std::printf("%s: a crash before the export was complete: %s\n", edition.name, describe(run).c_str());
+            }
+        }
+        std::printf("%s, %d runs: %d ran through without a crash, %d failed without one; Ardour crashed %d times"
+                    " in the first close, %d after the export, %d elsewhere\n",
+                    edition.name, runs, counts[Crash::None] - failed, failed, counts[Crash::InFirstClose],
+                    counts[Crash::AfterExport], counts[Crash::Elsewhere]);
+        EXPECT_EQ(failed, 0) << edition.name;
+    }
+}
 
 }  // namespace

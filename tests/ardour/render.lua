@@ -3,11 +3,19 @@
 --     ardour7-lua render.lua TYPE PLUGIN BLOCK_FRAMES IN.wav OUT.wav SESSION_DIR
 -- TYPE is LXVST, VST3 or LV2; PLUGIN the name, ID or URI Ardour knows it by
 -- (VST 2 and VST 3 plug-ins must be scanned into the cache first). Prints
--- "PLUGIN ..." once the plug-in has processed, "RENDERED ..." at the end.
+-- "PLUGIN ..." once the plug-in has processed, "RENDERED ..." once the
+-- export is complete and checked, then leaves at once.
+--
+-- Ardour 7.3 aborts now and then while it closes a session or shuts down
+-- (heap corruption, with its own plug-ins as often as with ours: see
+-- docs/ardour-host.md). So every line is written out as printed, a session is
+-- closed only where it must be ("CLOSING" before, "LOADED" after the reload),
+-- and the last one is never closed: the caller can tell where a crash hit.
 local kind, plugin, block, inPath, outPath, sessionDir = table.unpack(arg)
 assert(sessionDir, "usage: render.lua TYPE PLUGIN BLOCK_FRAMES IN.wav OUT.wav SESSION_DIR")
 local pluginType = assert(ARDOUR.PluginType[kind], "unknown plug-in type " .. kind)
 local NAME = "render"
+io.stdout:setvbuf("line")
 
 local function readAll(path)
   local f = assert(io.open(path, "rb"))
@@ -78,6 +86,7 @@ for c = 0, 1 do
 end
 local playlist = track:playlist():to_stateful():id():to_s()
 Session:save_state("", false, false, false, false, false)
+print("CLOSING the new session")
 close_session()
 
 -- The input file as the track's one region, whole and without fades, written
@@ -106,6 +115,7 @@ writeAll(file, x)
 
 -- Export the master bus over the file's length.
 assert(load_session(sessionDir, NAME), "cannot load the session")
+print("LOADED the edited session")
 for c = 0, 1 do
   assert(Session:route_by_name("FX"):output():nth(c):connected_to(Session:master_out():input():nth(c):name()),
     "the track is not connected to the master bus")
@@ -134,8 +144,10 @@ print(string.format("PLUGIN type=%s name=%s inputs=%d outputs=%d active=%s proce
   insert:plugin(0):name(), insert:natural_input_streams():n_audio(),
   insert:natural_output_streams():n_audio(), tostring(insert:active()),
   tostring(insert:get_stats(0, 0, 0, 0)), info.path))
-close_session()
 
 local outRate, outFrames = wavRateAndFrames(outPath)
 assert(outRate == rate and outFrames == frames, "the export has the wrong rate or length")
 print(string.format("RENDERED frames=%d rate=%d", frames, rate))
+-- Without closing the session or Ardour's own shutdown: exit() straight away.
+io.stdout:flush()
+os.exit(0)

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "../cli_support.h"
+#include "cli_support.h"
 
 using test::RunResult;
 using test::ScratchFolder;

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "clap.h"
+#include "clap/clap.h"
 
 namespace {
 

@@ -32,7 +32,8 @@ listing=$(dpkg-deb -c "$deb")
 for path in ./usr/bin/wirevoice ./usr/lib/vst/Wirevoice.so ./usr/lib/lv2/wirevoice.lv2/manifest.ttl \
             ./usr/lib/lv2/wirevoice.lv2/wirevoice.ttl ./usr/lib/lv2/wirevoice.lv2/wirevoice.so \
             ./usr/share/man/man1/wirevoice.1.gz ./usr/share/doc/wirevoice/copyright \
-            ./usr/share/doc/wirevoice/changelog.gz; do
+            ./usr/share/doc/wirevoice/changelog.gz ./usr/share/wirevoice/pipewire/wirevoice-microphone.conf \
+            ./usr/share/wirevoice/pipewire/wirevoice-output.conf; do
     echo "$listing" | grep -q " $path\$" || { echo "check_deb.sh: the package lacks $path" >&2; exit 1; }
 done
 # The VST 3 bundle, where the build has one.

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "../cli_support.h"
+#include "cli_support.h"
 
 using test::RunResult;
 using test::ScratchFolder;

@@ -9,9 +9,9 @@
 #include <functional>
 #include <limits>
 #include <sstream>
-#include <thread>
 
 #include "design.h"
+#include "dsp_support.h"
 #include "vst3_foreign_ids.h"
 #include "vst3_support.h"
 
@@ -365,10 +365,7 @@ TEST_F(Vst3Test, NoParametersNoEditorNoLatencyAndAShortTail)
         EXPECT_LE(tail, uint32(rate)) << rate;
         int32 settled = 0;
         for (int kind = 0; kind < 3; ++kind) {
-            dsp::VoiceChain chain{};
-            dsp::resetVoiceChain(chain);
-            dsp::updateCoefficients(chain, 44100.0f);
-            dsp::updateCoefficients(chain, float(rate));
+            dsp::VoiceChain chain = test::freshChain(float(rate));
             const int32 loud = int32(rate / 4), total = loud + int32(rate / 2);
             int32 lastSound = -1, lastLoud = -1;
             for (int32 i = 0; i < total; ++i) {
@@ -541,57 +538,28 @@ TEST_F(Vst3Test, StateIsEmptyAndAnyStreamLoads)
 
 // ---- audio ----------------------------------------------------------------
 
-using test::onFreshThread;
-
-TEST_F(Vst3Test, RendersEqualTheVst2EditionAtEveryRateInPlaceAndNot)
+// Switching on again starts from silence (Editions/Restart); setProcessing
+// alone, off and on, keeps the past: a loud stretch cut off shows in what
+// follows.
+TEST_F(Vst3Test, SetProcessingAloneKeepsThePast)
 {
-    for (bool flushDenormals : {false, true}) {
-        for (double rate : {44100.0, 48000.0, 96000.0, 8000.0, 192000.0}) {
-            const Stereo in = test::variedSignal(std::size_t(rate / 2), rate);
-            Stereo vst2, separate, inPlace;
-            onFreshThread(flushDenormals, [&] { vst2 = test::vst2Render(in, float(rate), test::kChangingBlocks); });
-            onFreshThread(flushDenormals, [&] { separate = test::vst3Render(in, rate, test::kChangingBlocks, false); });
-            onFreshThread(flushDenormals, [&] { inPlace = test::vst3Render(in, rate, test::kChangingBlocks, true); });
-            ASSERT_EQ(vst2.frames(), in.frames());
-            const char* mode = flushDenormals ? "flush-to-zero" : "IEEE denormals";
-            EXPECT_TRUE(separate == vst2) << rate << " Hz, separate buffers, " << mode;
-            EXPECT_TRUE(inPlace == vst2) << rate << " Hz, in place, " << mode;
-        }
-    }
-}
-
-TEST_F(Vst3Test, ReactivationStartsFromSilence)
-{
-    // A loud stretch cut off, then a quiet one: through one instance that is
-    // switched off and on in between, it sounds as through a new instance on
-    // the same thread (the noise sequence carries on, the histories do not).
     const double rate = 48000.0;
-    const Stereo loud = test::loudStretchCutOff(rate), quiet = test::quietStretch(rate);
-    Stereo reactivated, continued, expected;
+    const test::CutOffThenQuiet signal = test::cutOffThenQuiet(rate);
+    const Stereo &loud = signal.loud, &quiet = signal.quiet;
+    Stereo continued, fresh;
     test::onFreshThread([&] {
         host::Vst3Effect effect(test::factory());
         ASSERT_TRUE(effect.configure(rate, 4096) && effect.start()) << effect.error();
         test::processThrough(effect, loud, test::kChangingBlocks, false);
-        effect.stop();
-        // A new rate while inactive takes effect at this activation.
-        ASSERT_TRUE(effect.configure(rate, 512) && effect.start()) << effect.error();
-        reactivated = test::processThrough(effect, quiet, test::kChangingBlocks, false);
-    });
-    test::onFreshThread([&] {
-        host::Vst3Effect effect(test::factory());
-        ASSERT_TRUE(effect.configure(rate, 4096) && effect.start()) << effect.error();
-        test::processThrough(effect, loud, test::kChangingBlocks, false);
-        // setProcessing alone, off and on, keeps the past.
         ASSERT_EQ(effect.processor()->setProcessing(0), kResultOk);
         ASSERT_EQ(effect.processor()->setProcessing(1), kResultOk);
         continued = test::processThrough(effect, quiet, test::kChangingBlocks, false);
     });
     test::onFreshThread([&] {
         test::vst2Render(loud, float(rate), test::kChangingBlocks);
-        expected = test::vst2Render(quiet, float(rate), test::kChangingBlocks);
+        fresh = test::vst2Render(quiet, float(rate), test::kChangingBlocks);
     });
-    EXPECT_TRUE(reactivated == expected);
-    EXPECT_FALSE(continued == expected) << "the loud stretch left nothing behind: the test shows nothing";
+    EXPECT_FALSE(continued == fresh);
 }
 
 TEST_F(Vst3Test, OutOfOrderCallsAreHarmless)
@@ -689,21 +657,4 @@ TEST_F(Vst3Test, ABusWithoutAStereoPairGetsSilenceAndDrawsNoNoise)
         }
     });
     EXPECT_TRUE(out == expected);
-}
-
-TEST_F(Vst3Test, TwoInstancesOnTwoThreads)
-{
-    const Stereo a = test::variedSignal(48000, 48000.0, 11), b = test::variedSignal(48000, 44100.0, 12);
-    Stereo expectedA, expectedB, outA, outB;
-    test::onFreshThread([&] { expectedA = test::vst2Render(a, 48000.0f, test::kChangingBlocks); });
-    test::onFreshThread([&] { expectedB = test::vst2Render(b, 44100.0f, {256}); });
-    host::Vst3Effect first(test::factory()), second(test::factory());
-    ASSERT_TRUE(first.configure(48000.0, 4096) && first.start()) << first.error();
-    ASSERT_TRUE(second.configure(44100.0, 4096) && second.start()) << second.error();
-    std::thread one([&] { outA = test::processThrough(first, a, test::kChangingBlocks, false); });
-    std::thread two([&] { outB = test::processThrough(second, b, {256}, true); });
-    one.join();
-    two.join();
-    EXPECT_TRUE(outA == expectedA);
-    EXPECT_TRUE(outB == expectedB);
 }

@@ -8,6 +8,7 @@
 
 #include "design.h"
 #include "design_values.h"
+#include "start_up.h"
 #include "voice_chain.h"
 
 namespace {
@@ -28,9 +29,7 @@ std::uint32_t* putSet(std::uint32_t* out, const dsp::FilterSet& set)
 extern "C" __attribute__((export_name("probe_design")))
 std::int32_t probe_design(float sampleRateHz, std::uint32_t* out)
 {
-    dsp::resetVoiceChain(chain);
-    dsp::updateCoefficients(chain, 44100.0f);
-    dsp::updateCoefficients(chain, sampleRateHz);
+    dsp::startVoiceChain(chain, sampleRateHz);
     putSet(putSet(out, chain.lowPass), chain.highPass);
     return chain.designRate;
 }

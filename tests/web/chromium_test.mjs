@@ -3,22 +3,19 @@
 // WEB_DIR is the laid-out page (build/web), WIREVOICE the wirevoice program
 // and PLUGIN the VST 2 library it renders with, DEMO_VOICE the demo's voice
 // maker (wirevoice-demo-voice). The page must load without a console error
-// or a request that leaves the test's server and pass its self-check; files
-// given to its file input or dropped on it must be processed, their
-// downloads holding the native render's samples bit for bit, and files it
-// cannot take refused with a clear message; it must work from the keyboard
-// and name its controls. The AudioWorklet processor in an OfflineAudioContext
-// must give the native render at 128-frame blocks. The screenshots, taken
-// after the demo voice is processed, go to OUT_DIR. Exits with 77 (a skip)
-// when Chromium or the module is not there.
-import { execFileSync } from 'node:child_process';
+// or a request that leaves the test's server and pass its self-check, and
+// pass the cases every browser's test shares (page_cases.mjs); here files are
+// dropped on it too, and it must work from the keyboard and name its
+// controls. The screenshots, taken after the demo voice is processed, on a
+// desktop and a phone in the light and the dark scheme, go to OUT_DIR. Exits
+// with 77 (a skip) when Chromium or the module is not there.
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
 import { launchChromium, startServer } from './chromium.mjs';
-import { firstDifference, readWav, variedSignal, wavBytes } from './signals.mjs';
+import { checkNothingStray, checkPageCases, checkRecord, checkSelfCheck, checkWorkletCases, prepareCases } from './page_cases.mjs';
 
 const SKIP = 77;
 const [chromium, webDir, wirevoice, plugin, demoVoice, outDir] = process.argv.slice(2);
@@ -35,40 +32,7 @@ if (!existsSync(join(webDir, 'wirevoice.wasm'))) {
     process.exit(SKIP);
 }
 
-const failures = [];
-function check(ok, what) {
-    console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
-    if (!ok) failures.push(what);
-}
-
-// The files the page is given, and the downloads compared with what the
-// native program makes of them. The page reads WAV files itself; other
-// formats go through the browser's decoder, whose integer scaling is its own
-// (and lossy decoders may pad differently), so there only the rate, the
-// channels and, for lossless files, the length are compared.
-const PAGE_CASES = [
-    { file: 'voice-mono-16bit.wav', rateHz: 22050, channels: 1, bits: 16, seconds: 1.0, downloads: [16, 32] },
-    { file: 'voice-stereo-24bit.wav', rateHz: 96000, channels: 2, bits: 24, seconds: 0.5, downloads: [32], dropped: true },
-    { file: 'voice-mono.flac', from: 'voice-mono-16bit.wav', downloads: [32], decoder: true, lossless: true },
-    { file: 'voice-mono.ogg', from: 'voice-mono-16bit.wav', downloads: [32], decoder: true },
-    { file: 'voice-mono.mp3', from: 'voice-mono-16bit.wav', downloads: [32], decoder: true },
-    { file: 'voice-stereo-float.wav', rateHz: 44100, channels: 2, bits: 32, seconds: 1.5, downloads: [32], nonFinite: true },
-    { file: 'long-stereo-16bit.wav', rateHz: 44100, channels: 2, bits: 16, seconds: 20, downloads: [], progress: true },
-    { file: 'voice.wav', demo: true, downloads: [32, 16] },
-];
-// Files the page refuses, and what it says.
-const REFUSED_CASES = [
-    { file: 'notes.wav', bytes: () => Buffer.from('These are notes, not sound.\n'), says: /cannot decode “notes\.wav”/ },
-    { file: 'surround.wav', bytes: () => wavBytes(variedSignal(4410, 3), 44100, 16),
-      says: /“surround\.wav” has 3 channels; Wirevoice takes mono and stereo files only/ },
-    { file: 'empty.wav', bytes: () => wavBytes([new Float32Array(0)], 44100, 16), says: /“empty\.wav” holds no sound/ },
-];
-// The AudioWorklet's inputs: a mono source feeds both of the effect's inputs,
-// and its native render is the left output.
-const WORKLET_CASES = [
-    { name: 'worklet-stereo', rateHz: 48000, channels: 2, frames: 48000, nonFinite: true },
-    { name: 'worklet-mono', rateHz: 44100, channels: 1, frames: 30000 },
-];
+const { check, run } = checkRecord();
 
 const scratch = mkdtempSync(join(tmpdir(), 'wirevoice-web-test-'));
 const served = join(scratch, 'served');
@@ -77,40 +41,10 @@ mkdirSync(served);
 mkdirSync(downloads);
 mkdirSync(outDir, { recursive: true });
 
-function nativeRender(input, output, extra) {
-    execFileSync(wirevoice, ['render', '--quiet', '--plugin', plugin, ...extra, input, output], { stdio: 'inherit' });
-    return readWav(readFileSync(output));
-}
-
 let server;
 let browser;
-try {
-    for (const c of PAGE_CASES) {
-        if (c.demo) {
-            execFileSync(demoVoice, [join(served, c.file)]);
-        } else if (c.from) {
-            execFileSync(wirevoice, ['render', '--quiet', '--plugin', plugin, join(served, c.from), join(served, c.file)]);
-        } else {
-            const signal = variedSignal(Math.round(c.seconds * c.rateHz), c.channels, { seed: c.rateHz, nonFinite: c.nonFinite });
-            writeFileSync(join(served, c.file), wavBytes(signal, c.rateHz, c.bits));
-        }
-        c.native = {};
-        for (const bits of c.downloads) {
-            const output = join(scratch, `native-${bits}-${c.file}.wav`);
-            c.native[bits] = nativeRender(join(served, c.file), output, bits === 32 ? ['--float'] : []);
-        }
-    }
-    for (const c of REFUSED_CASES) writeFileSync(join(served, c.file), c.bytes());
-
-    // The worklet's inputs, planar, as the page fetches them.
-    for (const c of WORKLET_CASES) {
-        const signal = variedSignal(c.frames, c.channels, { seed: c.rateHz, nonFinite: c.nonFinite });
-        const planar = new Float32Array(c.channels * c.frames);
-        signal.forEach((data, channel) => planar.set(data, channel * c.frames));
-        writeFileSync(join(served, `${c.name}.f32`), planar);
-        writeFileSync(join(scratch, `${c.name}.wav`), wavBytes(signal, c.rateHz, 32));
-        c.native = nativeRender(join(scratch, `${c.name}.wav`), join(scratch, `${c.name}-native.wav`), ['--float', '--block', '128']);
-    }
+await run(async () => {
+    prepareCases(served, scratch, { wirevoice, plugin, demoVoice });
 
     server = await startServer({ '/test/': served, '/': webDir });
     browser = await launchChromium(chromium);
@@ -125,35 +59,36 @@ try {
     page.on('Log.entryAdded', ({ entry }) => {
         if (entry.level === 'error') problems.push(`log: ${entry.text} ${entry.url || ''}`);
     });
-    const foreign = [];
-    page.on('Network.requestWillBeSent', ({ request }) => {
-        if (!request.url.startsWith(server.origin + '/') && !/^(data|blob):/.test(request.url)) foreign.push(request.url);
-    });
+    const requests = [];
+    page.on('Network.requestWillBeSent', ({ request }) => requests.push(request.url));
     await Promise.all(['Runtime.enable', 'Log.enable', 'Network.enable', 'Page.enable', 'DOM.enable'].map((m) => page.send(m)));
     await page.send('Emulation.setDeviceMetricsOverride', { width: 1100, height: 900, deviceScaleFactor: 1, mobile: false });
     await browser.send('Browser.setDownloadBehavior', { behavior: 'allowAndName', downloadPath: downloads, eventsEnabled: true });
 
-    await page.navigate(`${server.origin}/index.html`);
-    await page.until(`['ready', 'failed'].includes(document.body.dataset.state)`);
-    check(await page.evaluate(`document.body.dataset.state`) === 'ready', 'the page loads its module');
-    check(await page.evaluate(`document.body.dataset.selfCheck`) === 'passed',
-          `the page's self-check passes: ${await page.evaluate(`document.getElementById('self-check').textContent`)}`);
+    const load = async () => {
+        await page.navigate(`${server.origin}/index.html`);
+        await page.until(`['ready', 'failed'].includes(document.body.dataset.state)`);
+    };
+    await load();
 
     // Gives the page a file through its file input, or drops it on the drop
     // zone, and waits for the outcome.
-    const { root } = await page.send('DOM.getDocument');
-    const { nodeId: inputNode } = await page.send('DOM.querySelector', { nodeId: root.nodeId, selector: '#file-input' });
-    async function giveFile(name, { dropped = false } = {}) {
+    async function giveFile(path, { dropped = false } = {}) {
         await page.evaluate(`document.body.dataset.state = 'waiting'`);
         if (dropped) {
             const [x, y] = await page.evaluate(`(() => {
-                const box = document.getElementById('drop-zone').getBoundingClientRect();
+                const zone = document.getElementById('drop-zone');
+                zone.scrollIntoView({ block: 'center' });
+                const box = zone.getBoundingClientRect();
                 return [box.x + box.width / 2, box.y + box.height / 2];
             })()`);
-            const data = { items: [], files: [join(served, name)], dragOperationsMask: 1 };
+            const data = { items: [], files: [path], dragOperationsMask: 1 };
             for (const type of ['dragEnter', 'dragOver', 'drop']) await page.send('Input.dispatchDragEvent', { type, x, y, data });
         } else {
-            await page.send('DOM.setFileInputFiles', { nodeId: inputNode, files: [join(served, name)] });
+            // Looked up each time: a reload makes another input.
+            const { root } = await page.send('DOM.getDocument');
+            const { nodeId } = await page.send('DOM.querySelector', { nodeId: root.nodeId, selector: '#file-input' });
+            await page.send('DOM.setFileInputFiles', { nodeId, files: [path] });
         }
         await page.until(`['rendered', 'failed'].includes(document.body.dataset.state)`);
         return page.evaluate(`document.body.dataset.state`);
@@ -181,7 +116,15 @@ try {
         const off = browser.on('Browser.downloadProgress', (p) => { if (p.state !== 'inProgress') ended.set(p.guid, p.state); });
         try {
             const begun = browser.waitFor('Browser.downloadWillBegin');
-            await page.evaluate(`document.getElementById('${buttonId}').click()`, { userGesture: true });
+            // A click as a person makes it, not one made by script.
+            const [x, y] = await page.evaluate(`(() => {
+                const button = document.getElementById('${buttonId}');
+                button.scrollIntoView({ block: 'center' });
+                const box = button.getBoundingClientRect();
+                return [box.x + box.width / 2, box.y + box.height / 2];
+            })()`);
+            for (const type of ['mousePressed', 'mouseReleased'])
+                await page.send('Input.dispatchMouseEvent', { type, x, y, button: 'left', clickCount: 1 });
             const { guid, suggestedFilename } = await begun;
             const deadline = Date.now() + 60000;
             while (!ended.has(guid)) {
@@ -195,46 +138,13 @@ try {
         }
     }
 
-    for (const c of REFUSED_CASES) {
-        const state = await giveFile(c.file);
-        const message = await page.evaluate(`document.getElementById('error').textContent`);
-        check(state === 'failed' && c.says.test(message), `${c.file} is refused with a clear message: ${message}`);
-    }
-
-    for (const c of PAGE_CASES) {
-        // The progress bar's steps, as they show.
-        if (c.progress) await page.evaluate(`(() => {
-            window.progressSeen = [];
-            const note = () => progressSeen.push([document.getElementById('progress-label').textContent,
-                                                  document.getElementById('progress').getAttribute('value')]);
-            new MutationObserver(note).observe(document.getElementById('progress-row'),
-                                               { attributes: true, childList: true, subtree: true });
-        })()`);
-        check(await giveFile(c.file, c) === 'rendered', `the page processes ${c.file}${c.dropped ? ', dropped on it' : ''}`);
-        if (c.progress) {
-            const seen = await page.evaluate(`progressSeen`);
-            const steps = [...new Set(seen.map(([label]) => label))];
-            const partly = seen.some(([label, value]) => label === 'Reading' && value > 0 && value < 1);
-            check(partly && steps.join() === 'Reading,Decoding,Processing',
-                  `a long file shows its progress: ${steps.join(', ')}, reading part way`);
-        }
-        for (const bits of c.downloads) {
-            const got = await download(bits === 32 ? 'download-float' : 'download-16');
-            const stem = c.file.replace(/\.[^.]*$/, '');
-            check(got.name === `${stem}-wirevoice${bits === 16 ? '-16bit' : ''}.wav`, `the download's name: ${got.name}`);
-            const wav = readWav(got.bytes);
-            const want = c.native[bits];
-            check(wav.channels === want.channels && wav.sampleRateHz === want.sampleRateHz && wav.bits === bits &&
-                  wav.tag === (bits === 32 ? 3 : 1),
-                  `${got.name}: ${wav.channels} channels at ${wav.sampleRateHz} Hz, ${wav.bits}-bit, as the native render`);
-            if (c.decoder) {
-                if (c.lossless) check(wav.data.length === want.data.length, `${got.name} is as long as the native render`);
-                continue;
-            }
-            const difference = firstDifference(wav.data, want.data, bits / 8);
-            check(difference === null, `${got.name} equals the native render bit for bit${difference ? `: ${difference}` : ''}`);
-        }
-    }
+    const driver = { evaluate: (expression) => page.evaluate(expression), giveFile, download, reload: load };
+    await checkSelfCheck(driver, check);
+    await checkPageCases(driver, served, check);
+    // The demo voice again, for the keyboard and the screenshots, on a page
+    // where nothing has been clicked yet.
+    await load();
+    await giveFile(join(served, 'voice.wav'));
 
     // Keyboard alone: every control in order, then playing the processed
     // sound and switching to the original at the same position.
@@ -246,11 +156,16 @@ try {
     }
     const wantOrder = ['file-input', 'play-original', 'play-processed', 'position', 'download-float', 'download-16', 'response-link'];
     check(order.join() === wantOrder.join(), `Tab reaches every control in order: ${order.join(', ')}`);
+    const buttonWidths = () => page.evaluate(`[...document.querySelectorAll('.play')].map((b) => b.getBoundingClientRect().width)`);
+    const idleWidths = await buttonWidths();
     await page.evaluate(`document.getElementById('play-processed').focus()`);
     await press(' ', 'Space', 32);
     await pause(500);
     const playing = await playState();
     check(playing.processed && !playing.original && playing.seconds > 0, `Space plays the processed sound (at ${playing.seconds} s)`);
+    const playingWidths = await buttonWidths();
+    check(playingWidths.join() === idleWidths.join(),
+          `the play buttons keep their width as one turns to Pause (${idleWidths.join(', ')}, then ${playingWidths.join(', ')} pixels)`);
     await page.evaluate(`document.getElementById('play-original').focus()`);
     await press('Enter', 'Enter', 13);
     await pause(200);
@@ -260,6 +175,22 @@ try {
     await press(' ', 'Space', 32);
     const paused = await playState();
     check(!paused.original && !paused.processed, 'pressed again, it pauses');
+    // The slider's arrows move by a second, or a tenth of a sound shorter
+    // than ten seconds (the demo voice), and Page Down by ten of those.
+    await page.evaluate(`document.getElementById('position').focus()`);
+    const slider = () => page.evaluate(`(() => {
+        const position = document.getElementById('position');
+        return [Number(position.value), Number(position.max)];
+    })()`);
+    const [before, duration] = await slider();
+    await press('ArrowRight', 'ArrowRight', 39);
+    const [afterRight] = await slider();
+    await press('PageDown', 'PageDown', 34);
+    const [afterPageDown] = await slider();
+    const arrowSeconds = Math.min(1, duration / 10);
+    check(Math.abs(afterRight - before - arrowSeconds) < 1e-6 && afterPageDown === Math.max(0, afterRight - 10 * arrowSeconds),
+          `the slider's arrow moves ${arrowSeconds.toFixed(2)} s of ${duration.toFixed(2)} s (${before.toFixed(2)} s to ` +
+          `${afterRight.toFixed(2)} s), Page Down ten times that (to ${afterPageDown.toFixed(2)} s)`);
 
     // Screen readers: every control and both waveforms have a name.
     const { nodes } = await page.send('Accessibility.getFullAXTree');
@@ -281,57 +212,46 @@ try {
         writeFileSync(join(outDir, file), Buffer.from(data, 'base64'));
         console.log(`     screenshot: ${join(outDir, file)}`);
     }
-    await screenshot('page-after-render.png', { width: 1100, height: 900, deviceScaleFactor: 1, mobile: false });
-    await screenshot('page-after-render-phone.png', { width: 390, height: 844, deviceScaleFactor: 2, mobile: true });
-    const phoneWidth = await page.evaluate(`document.documentElement.scrollWidth`);
-    check(phoneWidth <= 390, `on a phone 390 pixels wide nothing runs off the side (${phoneWidth} pixels)`);
-
-    // The processor in an OfflineAudioContext, fed from a buffer source; its
-    // two outputs come back interleaved.
-    for (const c of WORKLET_CASES) {
-        const worklet = await page.evaluate(`(async () => {
-            const wirevoice = await import('/wirevoice.mjs');
-            const module = await wirevoice.compileWirevoice();
-            const planar = new Float32Array(await (await fetch('/test/${c.name}.f32')).arrayBuffer());
-            const frames = ${c.frames};
-            const context = new OfflineAudioContext({ numberOfChannels: 2, length: frames, sampleRate: ${c.rateHz} });
-            const node = await wirevoice.createWirevoiceNode(context, module);
-            const input = new AudioBuffer({ numberOfChannels: ${c.channels}, length: frames, sampleRate: ${c.rateHz} });
-            for (let channel = 0; channel < ${c.channels}; ++channel)
-                input.copyToChannel(planar.subarray(channel * frames, (channel + 1) * frames), channel);
-            const source = new AudioBufferSourceNode(context, { buffer: input });
-            source.connect(node).connect(context.destination);
-            source.start(0);
-            const rendered = await context.startRendering();
-            // As bit patterns: a NaN read as a number may come back with other bits.
-            const left = new Uint32Array(rendered.getChannelData(0).buffer);
-            const right = new Uint32Array(rendered.getChannelData(1).buffer);
-            const interleaved = new Uint32Array(2 * frames);
-            for (let i = 0; i < frames; ++i) {
-                interleaved[2 * i] = left[i];
-                interleaved[2 * i + 1] = right[i];
-            }
-            const bytes = new Uint8Array(interleaved.buffer);
-            let text = '';
-            for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-            return { selfCheck: await node.selfCheck, output: btoa(text) };
+    const desktop = { width: 1100, height: 900, deviceScaleFactor: 1, mobile: false };
+    const phone = { width: 390, height: 844, deviceScaleFactor: 2, mobile: true };
+    for (const scheme of ['light', 'dark']) {
+        await page.send('Emulation.setEmulatedMedia', { features: [{ name: 'prefers-color-scheme', value: scheme }] });
+        const suffix = scheme === 'dark' ? '-dark' : '';
+        await screenshot(`page-after-render${suffix}.png`, desktop);
+        await screenshot(`page-after-render-phone${suffix}.png`, phone);
+        const phoneWidth = await page.evaluate(`document.documentElement.scrollWidth`);
+        check(phoneWidth <= 390, `on a phone 390 pixels wide nothing runs off the side (${phoneWidth} pixels, ${scheme} scheme)`);
+        // The response plot as the phone shows it, drawn inline at the
+        // picture's width so that its labels and colours can be measured.
+        const plot = await page.evaluate(`(async () => {
+            const shown = document.getElementById('response-plot');
+            const text = await (await fetch(shown.getAttribute('src'))).text();
+            const svg = new DOMParser().parseFromString(text, 'image/svg+xml').documentElement;
+            svg.setAttribute('width', shown.getBoundingClientRect().width);
+            svg.removeAttribute('height');
+            const holder = document.createElement('div');
+            holder.append(document.importNode(svg, true));
+            shown.parentElement.after(holder);
+            const labels = [...holder.querySelectorAll('text')].map((t) => Object.assign(t.getBoundingClientRect(), { text: t.textContent }))
+                .filter((r) => r.height > 0);
+            const overlaps = [];
+            labels.forEach((a, i) => labels.forEach((b, j) => {
+                if (j > i && a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom) overlaps.push(a.text + ' and ' + b.text);
+            }));
+            const [r, g, b] = getComputedStyle(holder.querySelector('.background')).fill.match(/[0-9.]+/g).map(Number);
+            holder.remove();
+            return { smallest: Math.min(...labels.map((r) => r.height)), overlaps, count: labels.length,
+                     background: (0.2126 * r + 0.7152 * g + 0.0722 * b) / 255 };
         })()`);
-        check(worklet.selfCheck.ok, `${c.name}: the processor's self-check passes: ${worklet.selfCheck.message}`);
-        const output = Buffer.from(worklet.output, 'base64');
-        let want = c.native.data;
-        if (c.channels === 1) {
-            // Both outputs of a mono input are the native render's left one.
-            want = Buffer.alloc(output.length);
-            for (let i = 0; i < c.frames; ++i) {
-                c.native.data.copy(want, 8 * i, 4 * i, 4 * i + 4);
-                c.native.data.copy(want, 8 * i + 4, 4 * i, 4 * i + 4);
-            }
-        }
-        const difference = firstDifference(output, want, 4);
-        check(difference === null,
-              `${c.name}: the AudioWorklet in an OfflineAudioContext equals the native render at 128-frame blocks` +
-              (difference ? `: ${difference}` : ''));
+        check(plot.smallest >= 10 && plot.overlaps.length === 0,
+              `on a phone the response plot's ${plot.count} labels are ${plot.smallest.toFixed(1)} pixels tall or more ` +
+              `and none overlap${plot.overlaps.length ? ': ' + plot.overlaps.join(', ') : ''} (${scheme} scheme)`);
+        check(scheme === 'dark' ? plot.background < 0.2 : plot.background > 0.9,
+              `the response plot's background follows the ${scheme} scheme (luminance ${plot.background.toFixed(2)})`);
     }
+    await page.send('Emulation.setEmulatedMedia', { features: [{ name: 'prefers-color-scheme', value: 'light' }] });
+
+    await checkWorkletCases(driver, check);
 
     // Opened from a file, as a double click opens it, the page cannot load
     // its module scripts and says what to do.
@@ -342,18 +262,9 @@ try {
     check(/could not be loaded\. Open it from a web server/.test(await opened.evaluate(`document.getElementById('error').textContent`)),
           'opened from a file, the page says to serve it');
 
-    check(problems.length === 0, `no console error${problems.length ? ':\n       ' + problems.join('\n       ') : ''}`);
-    check(foreign.length === 0, `no request leaves the test's server${foreign.length ? ': ' + foreign.join(', ') : ''}`);
-} catch (error) {
-    failures.push(error.message);
-    console.log(`FAIL ${error.stack}`);
-} finally {
+    checkNothingStray(check, problems, requests, server.origin);
+}, async () => {
     if (browser) await browser.close();
     if (server) await server.close();
     rmSync(scratch, { recursive: true, force: true });
-}
-if (failures.length) {
-    console.log(`${failures.length} check(s) failed`);
-    process.exit(1);
-}
-console.log('all checks passed');
+});

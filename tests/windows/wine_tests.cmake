@@ -13,7 +13,7 @@ function(wirevoice_wine_path out path)
   string(REPLACE "/" "\\" path "${path}")
   set(${out} "Z:${path}" PARENT_SCOPE)
 endfunction()
-wirevoice_wine_path(WIREVOICE_PLUGIN_PATH "${PROJECT_BINARY_DIR}/plugin/Wirevoice.dll")
+wirevoice_wine_path(WIREVOICE_PLUGIN_PATH "${PROJECT_BINARY_DIR}/vst2/Wirevoice.dll")
 string(REPLACE "\\" "\\\\" WIREVOICE_PLUGIN_PATH "${WIREVOICE_PLUGIN_PATH}")  # a C string
 
 add_test(NAME wine_prefix_start

@@ -4,16 +4,10 @@
 #include <new>
 
 #include "design.h"
+#include "start_up.h"
 
 // Only these names leave the module, beside memory and _initialize.
 #define WV_EXPORT(name) __attribute__((export_name(#name)))
-
-namespace {
-
-// The rate that a VST 2 instance is designed for before the host sets one.
-constexpr float kDefaultRateHz = 44100.0f;
-
-}  // namespace
 
 extern "C" {
 
@@ -26,9 +20,7 @@ WV_EXPORT(wv_create) dsp::VoiceChain* wv_create(float sampleRateHz)
     void* memory = std::malloc(sizeof(dsp::VoiceChain));
     if (!memory) return nullptr;
     dsp::VoiceChain* voice = new (memory) dsp::VoiceChain{};
-    dsp::resetVoiceChain(*voice);
-    dsp::updateCoefficients(*voice, kDefaultRateHz);
-    dsp::updateCoefficients(*voice, sampleRateHz);  // refuses a meaningless rate
+    dsp::startVoiceChain(*voice, sampleRateHz);  // refuses a meaningless rate
     return voice;
 }
 
