@@ -14,8 +14,8 @@
 #include <new>
 
 #include "clap/clap.h"
-#include "clap_identity.h"
 #include "design.h"
+#include "identity.h"
 #include "tail.h"
 #include "voice_chain.h"
 
@@ -40,18 +40,25 @@ constexpr float kDefaultRateHz = 44100.0f;
 // The voice chain counts frames in a signed 32-bit integer.
 constexpr std::uint32_t kMaxPieceFrames = std::uint32_t(std::numeric_limits<std::int32_t>::max());
 
+// Everything but the URLs, which it has none of, from the identity every
+// edition shares.
 const clap_plugin_descriptor kDescriptor = {
     clap_abi::kVersion,
-    clap_identity::kId,
-    clap_identity::kName,
-    clap_identity::kVendor,
+    wirevoice_identity::kClapId,
+    wirevoice_identity::kName,
+    wirevoice_identity::kVendor,
     "",  // url
     "",  // manual_url
     "",  // support_url
-    clap_identity::kVersion,
-    clap_identity::kDescription,
-    clap_identity::kFeatures,
+    wirevoice_identity::kVersion,
+    wirevoice_identity::kDescription,
+    wirevoice_identity::kClapFeatures,
 };
+
+constexpr char kInputPortName[] = "Main In";
+constexpr char kOutputPortName[] = "Main Out";
+static_assert(wirevoice_identity::kInputChannels == 2 && wirevoice_identity::kOutputChannels == 2,
+              "one stereo port each way");
 
 // ===========================================================================
 // The instance
@@ -162,10 +169,10 @@ bool WV_CLAP_CALL portGet(const clap_plugin*, std::uint32_t index, bool isInput,
     if (index != 0 || !info) return false;
     std::memset(info, 0, sizeof *info);
     info->id = 0;
-    const char* name = isInput ? clap_identity::kInputPortName : clap_identity::kOutputPortName;
+    const char* name = isInput ? kInputPortName : kOutputPortName;
     std::strncpy(info->name, name, sizeof info->name - 1);
     info->flags = clap_abi::kAudioPortIsMain;
-    info->channel_count = clap_identity::kChannels;
+    info->channel_count = std::uint32_t(isInput ? wirevoice_identity::kInputChannels : wirevoice_identity::kOutputChannels);
     info->port_type = clap_abi::kPortStereo;
     info->in_place_pair = 0;  // the port of the other direction, also id 0
     return true;
