@@ -16,6 +16,7 @@
 #include "clap/clap.h"
 #include "design.h"
 #include "identity.h"
+#include "start_up.h"
 #include "tail.h"
 #include "voice_chain.h"
 
@@ -32,10 +33,6 @@ namespace wirevoice_clap {
 // ===========================================================================
 
 namespace {
-
-// What the VST 2 interface assumes until the host sets a rate; every
-// activation designs for it before the host's rate, as the other editions do.
-constexpr float kDefaultRateHz = 44100.0f;
 
 // The voice chain counts frames in a signed 32-bit integer.
 constexpr std::uint32_t kMaxPieceFrames = std::uint32_t(std::numeric_limits<std::int32_t>::max());
@@ -68,19 +65,18 @@ struct Instance {
     clap_plugin plugin;
     const clap_host* host;  // kept, never called: a fixed effect asks nothing of it
     bool active = false;
-    double sampleRateHz = 44100.0;
+    double sampleRateHz = dsp::kDefaultSampleRateHz;
     dsp::VoiceChain voice{};
 };
 
 Instance& self(const clap_plugin* plugin) { return *static_cast<Instance*>(plugin->plugin_data); }
 
 // Both filter sets designed for the host's rate, every history silent; the
-// noise sequence belongs to the thread and carries on.
+// noise sequence belongs to the thread and carries on. The rate was checked
+// at activation.
 void startFromSilence(Instance& instance)
 {
-    dsp::resetVoiceChain(instance.voice);
-    dsp::updateCoefficients(instance.voice, kDefaultRateHz);
-    dsp::updateCoefficients(instance.voice, dsp::designRateForHostRate(instance.sampleRateHz));
+    dsp::startVoiceChain(instance.voice, dsp::designRateForHostRate(instance.sampleRateHz));
 }
 
 bool WV_CLAP_CALL pluginInit(const clap_plugin*) { return true; }
@@ -218,8 +214,7 @@ const clap_plugin* WV_CLAP_CALL factoryCreate(const clap_plugin_factory*, const 
     instance->plugin = clap_plugin{&kDescriptor,       instance,           pluginInit,           pluginDestroy,
                                    pluginActivate,     pluginDeactivate,   pluginStartProcessing, pluginStopProcessing,
                                    pluginReset,        pluginProcess,      pluginGetExtension,   pluginOnMainThread};
-    dsp::resetVoiceChain(instance->voice);
-    dsp::updateCoefficients(instance->voice, kDefaultRateHz);
+    dsp::startVoiceChain(instance->voice, dsp::kDefaultSampleRateHz);
     return &instance->plugin;
 }
 
