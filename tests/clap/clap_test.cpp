@@ -5,13 +5,10 @@
 
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <limits>
 #include <string>
-#include <thread>
 
-#include "clap_support.h"
-#include "floating_point_settings.h"
+#include "editions.h"
 #include "tail.h"
 
 using test::Stereo;
@@ -59,13 +56,6 @@ struct Call : host::ClapStereoCall {
     {
     }
 };
-
-const test::FloatingPointSetting& setting(const char* name)
-{
-    for (const auto& s : test::kFloatingPointSettings)
-        if (std::strcmp(s.name, name) == 0) return s;
-    return test::kFloatingPointSettings[0];
-}
 
 }  // namespace
 
@@ -299,39 +289,6 @@ TEST_F(ClapTest, CallsOutOfOrderAreRefusedAndTouchNothing)
 
 // ---- audio ----------------------------------------------------------------
 
-TEST_F(ClapTest, RendersEqualTheVst2EditionAtEveryRateInPlaceAndNot)
-{
-    for (const char* fp : {"default", "ftz_daz"}) {
-        // The host's rate is a double, truncated to whole hertz for the design.
-        for (auto rates : {std::pair{44100.0, 44100.0f}, {48000.0, 48000.0f}, {96000.0, 96000.0f},
-                           {8000.0, 8000.0f}, {192000.0, 192000.0f}, {22050.0, 22050.0f},
-                           {44100.9999999, 44100.0f}}) {
-            const double rate = rates.first;
-            const float vst2Rate = rates.second;
-            const Stereo in = test::variedSignal(std::size_t(rate / 2), rate);
-            Stereo vst2, separate, inPlace;
-            std::string unavailable;
-            auto inSetting = [&](auto render) {
-                return [&, render] {
-                    test::ScopedFloatingPointSetting scoped(setting(fp));
-                    unavailable = scoped.unavailable();
-                    render();
-                };
-            };
-            test::onFreshThread(inSetting([&] { vst2 = test::vst2Render(in, vst2Rate, test::kChangingBlocks); }));
-            test::onFreshThread(inSetting([&] { separate = test::clapRender(in, rate, test::kChangingBlocks, false); }));
-            test::onFreshThread(inSetting([&] { inPlace = test::clapRender(in, rate, test::kChangingBlocks, true); }));
-            if (!unavailable.empty()) {
-                ADD_FAILURE() << fp << " cannot be set here: " << unavailable;
-                continue;
-            }
-            ASSERT_EQ(vst2.frames(), in.frames());
-            EXPECT_TRUE(separate == vst2) << rate << " Hz, separate buffers, " << fp;
-            EXPECT_TRUE(inPlace == vst2) << rate << " Hz, in place, " << fp;
-        }
-    }
-}
-
 TEST_F(ClapTest, ConstantAndSilentBuffersRunEveryFrame)
 {
     // A host's constant flags say nothing the effect may skip on: every
@@ -342,7 +299,7 @@ TEST_F(ClapTest, ConstantAndSilentBuffersRunEveryFrame)
     std::copy(laterHalf.left.begin(), laterHalf.left.end(), in.left.begin() + 3000);
     std::copy(laterHalf.right.begin(), laterHalf.right.end(), in.right.begin() + 3000);
     Stereo expected, out(in.frames());
-    test::onFreshThread([&] { expected = test::vst2Render(in, float(rate), {500}); });
+    test::onFreshThread([&] { expected = test::renderThrough(test::vst2Edition(), in, rate, {500}); });
     test::onFreshThread([&] {
         host::ClapEffect effect(test::clapFactory());
         ASSERT_TRUE(effect.ready() && effect.start(rate, 500)) << effect.error();
@@ -358,44 +315,39 @@ TEST_F(ClapTest, ConstantAndSilentBuffersRunEveryFrame)
     EXPECT_TRUE(out == expected);
 }
 
-TEST_F(ClapTest, ActivationAndResetStartFromSilence)
+// Reactivation forgets the past as in the other editions (Editions/Restart);
+// reset does too, and stopping and starting processing alone keeps it.
+TEST_F(ClapTest, ResetStartsFromSilenceAndStopAndStartKeepThePast)
 {
-    // A loud stretch cut off, then a quiet one: through one instance that is
-    // reactivated, or reset, in between, it sounds as through a new instance
-    // on the same thread (the noise sequence carries on, the histories do not).
     const double rate = 48000.0;
-    const Stereo loud = test::loudStretchCutOff(rate), quiet = test::quietStretch(rate);
-    Stereo expected;
+    const test::CutOffThenQuiet signal = test::cutOffThenQuiet(rate);
+    const std::vector<std::int32_t>& blocks = test::changingBlocks();
+    Stereo fresh;
     test::onFreshThread([&] {
-        test::vst2Render(loud, float(rate), test::kChangingBlocks);
-        expected = test::vst2Render(quiet, float(rate), test::kChangingBlocks);
+        test::renderThrough(test::vst2Edition(), signal.loud, rate, blocks);
+        fresh = test::renderThrough(test::vst2Edition(), signal.quiet, rate, blocks);
     });
-    const std::function<void(host::ClapEffect&)> between[] = {
-        [&](host::ClapEffect& e) { ASSERT_TRUE(e.start(22050.0, 512) && e.start(rate, 4096)) << e.error(); },
-        [](host::ClapEffect& e) { e.plugin()->reset(e.plugin()); },
-        [](host::ClapEffect& e) {  // Qtractor's way out, and back
-            e.plugin()->deactivate(e.plugin());
-            ASSERT_TRUE(e.plugin()->activate(e.plugin(), 48000.0, 1, 4096));
-            ASSERT_TRUE(e.plugin()->start_processing(e.plugin()));
-        },
-        [](host::ClapEffect& e) {  // stopping and starting alone keeps the past
-            e.plugin()->stop_processing(e.plugin());
-            ASSERT_TRUE(e.plugin()->start_processing(e.plugin()));
-        },
+    struct Way {
+        const char* what;
+        bool forgets;
+        void (*between)(const clap_plugin*);
+    } ways[] = {
+        {"reset", true, [](const clap_plugin* p) { p->reset(p); }},
+        {"stop and start", false, [](const clap_plugin* p) {
+             p->stop_processing(p);
+             EXPECT_TRUE(p->start_processing(p));
+         }},
     };
-    for (std::size_t k = 0; k < std::size(between); ++k) {
+    for (const Way& way : ways) {
         Stereo after;
         test::onFreshThread([&] {
             host::ClapEffect effect(test::clapFactory());
             ASSERT_TRUE(effect.ready() && effect.start(rate, 4096)) << effect.error();
-            test::processThrough(effect, loud, test::kChangingBlocks, false);
-            between[k](effect);
-            after = test::processThrough(effect, quiet, test::kChangingBlocks, false);
+            test::processThrough(effect, signal.loud, blocks, false);
+            way.between(effect.plugin());
+            after = test::processThrough(effect, signal.quiet, blocks, false);
         });
-        if (k < 3)
-            EXPECT_TRUE(after == expected) << "way " << k;
-        else
-            EXPECT_FALSE(after == expected) << "the loud stretch left nothing behind: the test shows nothing";
+        EXPECT_EQ(after == fresh, way.forgets) << way.what;
     }
 }
 
@@ -403,7 +355,7 @@ TEST_F(ClapTest, ACallWithoutAStereoPairFailsWithSilenceAndDrawsNoNoise)
 {
     const Stereo in = test::variedSignal(4000, 44100.0);
     Stereo expected, out(in.frames());
-    test::onFreshThread([&] { expected = test::vst2Render(in, 44100.0f, {500}); });
+    test::onFreshThread([&] { expected = test::renderThrough(test::vst2Edition(), in, 44100.0, {500}); });
     test::onFreshThread([&] {
         host::ClapEffect effect(test::clapFactory());
         ASSERT_TRUE(effect.ready() && effect.start(44100.0, 500)) << effect.error();
@@ -440,22 +392,4 @@ TEST_F(ClapTest, ACallWithoutAStereoPairFailsWithSilenceAndDrawsNoNoise)
         }
     });
     EXPECT_TRUE(out == expected);
-}
-
-TEST_F(ClapTest, TwoInstancesOnTwoThreads)
-{
-    const Stereo a = test::variedSignal(48000, 48000.0, 11), b = test::variedSignal(48000, 44100.0, 12);
-    Stereo expectedA, expectedB, outA, outB;
-    test::onFreshThread([&] { expectedA = test::vst2Render(a, 48000.0f, test::kChangingBlocks); });
-    test::onFreshThread([&] { expectedB = test::vst2Render(b, 44100.0f, {256}); });
-    // Activated on this (main) thread, processed on two others, as Qtractor does.
-    host::ClapEffect first(test::clapFactory()), second(test::clapFactory());
-    ASSERT_TRUE(first.ready() && first.start(48000.0, 4096)) << first.error();
-    ASSERT_TRUE(second.ready() && second.start(44100.0, 4096)) << second.error();
-    std::thread one([&] { outA = test::processThrough(first, a, test::kChangingBlocks, false); });
-    std::thread two([&] { outB = test::processThrough(second, b, {256}, true); });
-    one.join();
-    two.join();
-    EXPECT_TRUE(outA == expectedA);
-    EXPECT_TRUE(outB == expectedB);
 }
