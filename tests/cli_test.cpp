@@ -420,9 +420,7 @@ TEST(WirevoiceCommandLine, HelpAndVersion)
 
 TEST(WirevoiceProbe, ShowsWhatAHostSees)
 {
-    const RunResult run = wirevoice({"probe"});
-    ASSERT_EQ(run.status, 0) << run.err;
-    for (const char* line : {
+    const std::string out = test::expectProbeShows({}, {
              "entry:            VSTPluginMain\n",
              "uniqueID:         0x37307657 (925922903), \"Wv07\" from the lowest byte up, \"70vW\" from the highest down\n",
              "version:          1\n",
@@ -434,9 +432,8 @@ TEST(WirevoiceProbe, ShowsWhatAHostSees)
              "flags:            24 (effFlagsCanMono | effFlagsCanReplacing)\n",
              "program name:     \"Wirevoice\"\n",
              "parameter 0       name \" \", display \" \", label \" \", value 0\n",
-         })
-        EXPECT_NE(run.out.find(line), std::string::npos) << line << "in:\n" << run.out;
-    EXPECT_EQ(run.out.find("parameter 1 "), std::string::npos);
+         });
+    EXPECT_EQ(out.find("parameter 1 "), std::string::npos);
 }
 
 // A render that takes more than a second shows a bar on a terminal; here the

@@ -77,9 +77,7 @@ TEST(WirevoiceClap, ABatchCallsTheModulesEntryOneThreadAtATime)
 
 TEST(WirevoiceClap, ProbeShowsTheEntryTheDescriptorThePortsAndTheExtensions)
 {
-    const RunResult run = test::wirevoice({"probe", "--plugin", WIREVOICE_CLAP_MODULE});
-    ASSERT_EQ(run.status, 0) << run.err;
-    for (const char* line : {
+    test::expectProbeShows({"--plugin", WIREVOICE_CLAP_MODULE}, {
              "entry:            clap_entry, CLAP 1.2.10\n",
              "plug-ins:         1\n",
              "  id:             \"org.wirevoice.stereo\"\n",
@@ -91,8 +89,7 @@ TEST(WirevoiceClap, ProbeShowsTheEntryTheDescriptorThePortsAndTheExtensions)
              "extensions:       clap.audio-ports clap.tail\n",
              "tail at 44100 Hz: 128 frames\n",
              "host extensions asked for: none\n",
-         })
-        EXPECT_NE(run.out.find(line), std::string::npos) << line << "in:\n" << run.out;
+         });
 }
 
 TEST(WirevoiceClap, AFileThatIsNoClapModuleIsRefusedWithTheReason)

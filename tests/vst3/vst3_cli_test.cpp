@@ -38,9 +38,7 @@ TEST(WirevoiceVst3, RendersTheBitsOfTheVst2Edition)
 
 TEST(WirevoiceVst3, ProbeShowsTheFactoryTheClassAndTheBuses)
 {
-    const RunResult run = test::wirevoice({"probe", "--plugin", WIREVOICE_VST3_PATH});
-    ASSERT_EQ(run.status, 0) << run.err;
-    for (const char* line : {
+    test::expectProbeShows({"--plugin", WIREVOICE_VST3_PATH}, {
              "entry:            GetPluginFactory\n",
              "factory vendor:   \"Wirevoice\"\n",
              "classes:          1\n",
@@ -54,8 +52,7 @@ TEST(WirevoiceVst3, ProbeShowsTheFactoryTheClassAndTheBuses)
              "event inputs:     0\n",
              "64-bit samples:   no\n",
              "parameters:       0\n",
-         })
-        EXPECT_NE(run.out.find(line), std::string::npos) << line << "in:\n" << run.out;
+         });
 }
 
 TEST(WirevoiceVst3, ABundleWithoutAModuleForThisSystemSaysSo)
