@@ -1,6 +1,7 @@
-// The wirevoice program with the CLAP edition: the module named with --plugin
-// renders the same bits as the VST 2 edition, probe shows what a CLAP host
-// reads, and a file that is no CLAP module is refused with the reason.
+// The wirevoice program with the CLAP edition: batches load the module as
+// hosts do, probe shows what a CLAP host reads, and a file that is no CLAP
+// module is refused with the reason (its renders are held to the VST 2
+// edition's in cli_test.cpp).
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -12,26 +13,6 @@
 
 using test::RunResult;
 using test::ScratchFolder;
-
-TEST(WirevoiceClap, RendersTheBitsOfTheVst2Edition)
-{
-    for (float rate : {44100.0f, 96000.0f}) {
-        ScratchFolder dir;
-        const test::Stereo in = test::variedSignal(40000, rate);
-        test::writeAudio(dir / "in.wav", test::fromStereo(in, SF_FORMAT_WAV | SF_FORMAT_FLOAT, int(rate)));
-        ASSERT_EQ(test::wirevoice({"render", dir / "in.wav", dir / "vst2.wav"}).status, 0);
-        const auto expected = test::readAudio(dir / "vst2.wav").samples;
-        for (const char* block : {"512", "333", "4096"}) {
-            const RunResult run =
-                test::wirevoice({"render", "--plugin", WIREVOICE_CLAP_MODULE, "--block", block, dir / "in.wav", dir / "clap.wav"});
-            ASSERT_EQ(run.status, 0) << run.err;
-            const auto out = test::readAudio(dir / "clap.wav").samples;
-            ASSERT_EQ(out.size(), expected.size());
-            EXPECT_EQ(std::memcmp(out.data(), expected.data(), out.size() * sizeof(float)), 0)
-                << "block " << block << ", " << rate << " Hz";
-        }
-    }
-}
 
 TEST(WirevoiceClap, ABatchOnSeveralThreadsRendersEachFileAsAlone)
 {
