@@ -160,7 +160,7 @@ Description: voice-channel audio effect: ${editions}, and a renderer
  which renders audio files of any format libsndfile reads through the
  plug-in, many at a time. Two PipeWire configurations in
  /usr/share/wirevoice/pipewire, for a user to turn on, run the LV2 plug-in
- live: "Wirevoice microphone", a virtual microphone, and "Wirevoice output",
+ live: \"Wirevoice microphone\", a virtual microphone, and \"Wirevoice output\",
  a virtual output.
 ")
 file(CHMOD ${root}/DEBIAN/control ${root}/DEBIAN/md5sums PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
