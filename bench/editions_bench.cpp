@@ -1,11 +1,14 @@
 // ns per stereo frame through the built plug-in modules, loaded as hosts load
-// them: the VST 2 processReplacing call and the VST 3 process call of the
-// same build side by side, at 44100 Hz, on the speech-band signal.
+// them: the VST 2 processReplacing call, the VST 3 process call and the CLAP
+// process call of the same build side by side, at 44100 Hz, on the
+// speech-band signal.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <vector>
 
+#include "clap_effect.h"
+#include "clap_module.h"
 #include "plugin_library.h"
 #include "vst3_effect.h"
 #include "vst3_module.h"
@@ -83,7 +86,23 @@ void vst3Process(benchmark::State& state)
     run(state, [&effect](float** in, float** out, int frames) { effect.process(in, out, frames); });
 }
 
+void clapProcess(benchmark::State& state)
+{
+    host::ClapModule module(WIREVOICE_CLAP_PATH);
+    if (!module.factory()) {
+        state.SkipWithError("cannot load the CLAP module");
+        return;
+    }
+    host::ClapEffect effect(module.factory());
+    if (!effect.ready() || !effect.start(44100.0, std::uint32_t(state.range(0)))) {
+        state.SkipWithError("the CLAP plug-in does not start");
+        return;
+    }
+    run(state, [&effect](float** in, float** out, int frames) { effect.process(in, out, std::uint32_t(frames)); });
+}
+
 }  // namespace
 
 BENCHMARK(vst2ProcessReplacing)->Name("vst2_processReplacing")->ArgName("block")->Arg(64)->Arg(512);
 BENCHMARK(vst3Process)->Name("vst3_process")->ArgName("block")->Arg(64)->Arg(512);
+BENCHMARK(clapProcess)->Name("clap_process")->ArgName("block")->Arg(64)->Arg(512);

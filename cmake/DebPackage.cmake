@@ -24,7 +24,7 @@ file(REMOVE_RECURSE ${stage})
 file(MAKE_DIRECTORY ${root}/DEBIAN)
 
 # Every component there is; one that this build does not have installs nothing.
-foreach(component tools vst2 lv2 vst3 pipewire)
+foreach(component tools vst2 lv2 vst3 clap pipewire)
   execute_process(
     COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${root}
             ${CMAKE_COMMAND} --install ${BUILD} --prefix /usr --component ${component} --strip
@@ -59,13 +59,19 @@ deb_permissions(${root})
 deb_library_depends(${stage} ${root} ${ARCH} ${PACKAGE} depends)
 deb_size_and_sums(${root} kib)
 
+# The editions the package holds, for its description.
+set(editions "VST 2")
+set(folders "The package holds the VST 2 plug-in (/usr/lib/vst),")
 if(EXISTS ${root}/usr/lib/vst3)
-  set(editions "VST 2, VST 3 and LV2 plug-ins")
-  set(folders "The package holds the VST 2 plug-in (/usr/lib/vst), the VST 3\n bundle (/usr/lib/vst3), the LV2 plug-in (/usr/lib/lv2) and the wirevoice\n program,")
-else()
-  set(editions "VST 2 and LV2 plug-ins")
-  set(folders "The package holds the VST 2 plug-in (/usr/lib/vst), the LV2 plug-in\n (/usr/lib/lv2) and the wirevoice program,")
+  string(APPEND editions ", VST 3")
+  string(APPEND folders "\n the VST 3 bundle (/usr/lib/vst3),")
 endif()
+if(EXISTS ${root}/usr/lib/clap)
+  string(APPEND editions ", CLAP")
+  string(APPEND folders "\n the CLAP module (/usr/lib/clap),")
+endif()
+set(editions "${editions} and LV2 plug-ins")
+set(folders "${folders}\n the LV2 plug-in (/usr/lib/lv2) and the wirevoice program,")
 deb_build(${root}
 "Package: ${PACKAGE}
 Version: ${VERSION}
@@ -82,8 +88,9 @@ Description: voice-channel audio effect: ${editions}, and a renderer
  full scale, and three low-pass sections at 4166.7 Hz per channel. It has no
  controls, and its output is the same, bit for bit, on every machine.
  .
- ${folders} which renders audio files of any format libsndfile
- reads through the plug-in, many at a time. Two PipeWire configurations in
+ ${folders}
+ which renders audio files of any format libsndfile reads through the
+ plug-in, many at a time. Two PipeWire configurations in
  /usr/share/wirevoice/pipewire, for a user to turn on, run the LV2 plug-in
  live: \"Wirevoice microphone\", a virtual microphone, and \"Wirevoice output\",
  a virtual output.

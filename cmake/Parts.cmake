@@ -5,6 +5,7 @@
 #
 #   WIREVOICE_VST2     the VST 2 plug-in, Wirevoice.so / Wirevoice.dll
 #   WIREVOICE_VST3     the VST 3 bundle, Wirevoice.vst3
+#   WIREVOICE_CLAP     the CLAP plug-in, Wirevoice.clap
 #   WIREVOICE_LV2      the LV2 bundle, wirevoice.lv2 (Linux; lv2-dev)
 #   WIREVOICE_PROGRAM  the wirevoice program (Linux; libsndfile1-dev)
 #   WIREVOICE_TESTS    the test suite (libgtest-dev; googletest for Windows)
@@ -12,6 +13,7 @@
 
 option(WIREVOICE_VST2 "Build the VST 2 edition" ON)
 option(WIREVOICE_VST3 "Build the VST 3 edition" ON)
+option(WIREVOICE_CLAP "Build the CLAP edition" ON)
 
 # wirevoice_part(VAR "what it is" FOUND "what turns it on") turns VAR (ON,
 # OFF or AUTO) into ON or OFF for this build.
@@ -72,22 +74,22 @@ else()
   set(found ${GTest_FOUND})
   set(needs "GoogleTest (Debian: libgtest-dev)")
 endif()
-if(NOT WIREVOICE_VST2 OR NOT WIREVOICE_VST3)
+if(NOT WIREVOICE_VST2 OR NOT WIREVOICE_VST3 OR NOT WIREVOICE_CLAP)
   set(found OFF)
-  set(needs "${needs} with the VST 2 and VST 3 editions (WIREVOICE_VST2, WIREVOICE_VST3)")
+  set(needs "${needs} with the VST 2, VST 3 and CLAP editions (WIREVOICE_VST2, WIREVOICE_VST3, WIREVOICE_CLAP)")
 elseif(UNIX AND NOT WIREVOICE_PROGRAM)
   set(found OFF)
   set(needs "${needs} with the wirevoice program (libsndfile, Debian: libsndfile1-dev)")
 endif()
 wirevoice_part(WIREVOICE_TESTS "The test suite" "${found}" "${needs}")
 
-# The benchmark: Google Benchmark; it times the VST 2 and VST 3 modules too.
+# The benchmark: Google Benchmark; it times the VST 2, VST 3 and CLAP modules too.
 find_package(benchmark QUIET)
 set(found ${benchmark_FOUND})
 set(needs "Google Benchmark (Debian: libbenchmark-dev)")
-if(NOT WIREVOICE_VST2 OR NOT WIREVOICE_VST3)
+if(NOT WIREVOICE_VST2 OR NOT WIREVOICE_VST3 OR NOT WIREVOICE_CLAP)
   set(found OFF)
-  set(needs "${needs} with the VST 2 and VST 3 editions (WIREVOICE_VST2, WIREVOICE_VST3)")
+  set(needs "${needs} with the VST 2, VST 3 and CLAP editions (WIREVOICE_VST2, WIREVOICE_VST3, WIREVOICE_CLAP)")
 endif()
 wirevoice_part(WIREVOICE_BENCH "The benchmark" "${found}" "${needs}")
 unset(found)

@@ -1,9 +1,9 @@
 # `release`: the archive for users, build/Wirevoice-VERSION.zip, holding the
-# Linux plug-ins of this build, the two Windows DLLs and the Linux arm64
-# plug-ins of the cross builds, the VST 3 bundle with the modules of all four
-# and the browser edition's page and module (by default where the
+# Linux plug-ins of this build, the two Windows DLLs and CLAP modules and the
+# Linux arm64 plug-ins of the cross builds, the VST 3 bundle with the modules
+# of all four and the browser edition's page and module (by default where the
 # windows-x64, windows-x86, linux-arm64 and web presets put them).
-if(NOT TARGET wirevoice_vst2 OR NOT TARGET wirevoice_vst3 OR NOT TARGET wirevoice_lv2)
+if(NOT TARGET wirevoice_vst2 OR NOT TARGET wirevoice_vst3 OR NOT TARGET wirevoice_lv2 OR NOT TARGET wirevoice_clap)
   message(STATUS "The release archive holds every edition; this build leaves one out: no release target")
   return()
 endif()
@@ -23,6 +23,7 @@ add_custom_target(release
     -DOUT=${WIREVOICE_RELEASE_ARCHIVE}
     -DTOP=Wirevoice-${PROJECT_VERSION}
     -DLINUX_PLUGIN=$<TARGET_FILE:wirevoice_vst2>
+    -DLINUX_CLAP=$<TARGET_FILE:wirevoice_clap>
     -DLINUX_LV2_BUNDLE=${WIREVOICE_LV2_BUNDLE_DIR}
     -DLINUX_DIR=${linux_dir}
     -DINSTALL_NOTE=${PROJECT_BINARY_DIR}/INSTALL.txt
@@ -32,5 +33,5 @@ add_custom_target(release
     -DWEB_BUILD=${WIREVOICE_WEB_BUILD}
     -DVST3_BUNDLE=${WIREVOICE_VST3_BUNDLE_DIR}
     -P ${CMAKE_CURRENT_LIST_DIR}/ReleaseArchive.cmake
-  DEPENDS wirevoice_vst2 wirevoice_lv2 wirevoice_vst3
+  DEPENDS wirevoice_vst2 wirevoice_lv2 wirevoice_vst3 wirevoice_clap
   VERBATIM)

@@ -1,14 +1,14 @@
-# Packs the release archive: both Windows DLLs, the Linux plug-ins (VST 2
-# library and LV2 bundle) for x86-64 and for arm64, one VST 3 bundle holding
+# Packs the release archive: both Windows DLLs and CLAP modules, the Linux
+# plug-ins (VST 2 library, CLAP module and LV2 bundle) for x86-64 and for arm64, one VST 3 bundle holding
 # both Linux modules, both Windows modules and moduleinfo.json, the browser
 # edition and the install note. Run by the Linux build's `release` target:
-#   cmake -DOUT=ZIP -DTOP=DIR_NAME -DLINUX_PLUGIN=SO -DLINUX_LV2_BUNDLE=DIR -DLINUX_DIR=NAME
+#   cmake -DOUT=ZIP -DTOP=DIR_NAME -DLINUX_PLUGIN=SO -DLINUX_CLAP=CLAP -DLINUX_LV2_BUNDLE=DIR -DLINUX_DIR=NAME
 #         -DINSTALL_NOTE=TXT -DWINDOWS_64_BUILD=DIR -DWINDOWS_32_BUILD=DIR
 #         -DLINUX_ARM64_BUILD=DIR -DWEB_BUILD=DIR -DVST3_BUNDLE=DIR -P ReleaseArchive.cmake
 # Each cross build must have been configured (cmake --preset windows-x64,
 # cmake --preset windows-x86, cmake --preset linux-arm64, cmake --preset web);
 # what they make is brought up to date here.
-foreach(var OUT TOP LINUX_PLUGIN LINUX_LV2_BUNDLE LINUX_DIR INSTALL_NOTE WINDOWS_64_BUILD
+foreach(var OUT TOP LINUX_PLUGIN LINUX_CLAP LINUX_LV2_BUNDLE LINUX_DIR INSTALL_NOTE WINDOWS_64_BUILD
             WINDOWS_32_BUILD LINUX_ARM64_BUILD WEB_BUILD VST3_BUNDLE)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "ReleaseArchive.cmake: ${var} is not set")
@@ -48,8 +48,8 @@ file(COPY ${VST3_BUNDLE} DESTINATION ${stage}/${TOP})
 get_filename_component(bundle_name ${VST3_BUNDLE} NAME)
 foreach(bits 64 32)
   set(build ${WINDOWS_${bits}_BUILD})
-  build_cross("Windows ${bits}-bit" ${build} ${preset_${bits}} wirevoice_vst2 wirevoice_vst3)
-  file(COPY ${build}/vst2/Wirevoice.dll DESTINATION ${stage}/${TOP}/windows-${bits}-bit)
+  build_cross("Windows ${bits}-bit" ${build} ${preset_${bits}} wirevoice_vst2 wirevoice_vst3 wirevoice_clap)
+  file(COPY ${build}/vst2/Wirevoice.dll ${build}/clap/Wirevoice.clap DESTINATION ${stage}/${TOP}/windows-${bits}-bit)
   set(module_dir Contents/${vst3_dir_${bits}})
   file(COPY ${build}/vst3/${bundle_name}/${module_dir} DESTINATION ${stage}/${TOP}/${bundle_name}/Contents)
 endforeach()
@@ -61,13 +61,14 @@ foreach(file IN LISTS WEB_FILES)
   file(COPY ${WEB_DIR}/${file} DESTINATION ${stage}/${TOP}/web/${folder})
 endforeach()
 
-file(COPY ${LINUX_PLUGIN} ${LINUX_LV2_BUNDLE} DESTINATION ${stage}/${TOP}/${LINUX_DIR})
-build_cross("Linux arm64" ${LINUX_ARM64_BUILD} linux-arm64 wirevoice_vst2 wirevoice_lv2 wirevoice_vst3)
-file(COPY ${LINUX_ARM64_BUILD}/vst2/Wirevoice.so ${LINUX_ARM64_BUILD}/lv2/wirevoice.lv2
+file(COPY ${LINUX_PLUGIN} ${LINUX_CLAP} ${LINUX_LV2_BUNDLE} DESTINATION ${stage}/${TOP}/${LINUX_DIR})
+build_cross("Linux arm64" ${LINUX_ARM64_BUILD} linux-arm64 wirevoice_vst2 wirevoice_lv2 wirevoice_vst3 wirevoice_clap)
+file(COPY ${LINUX_ARM64_BUILD}/vst2/Wirevoice.so ${LINUX_ARM64_BUILD}/clap/Wirevoice.clap
+          ${LINUX_ARM64_BUILD}/lv2/wirevoice.lv2
      DESTINATION ${stage}/${TOP}/linux-aarch64)
 file(COPY ${LINUX_ARM64_BUILD}/vst3/${bundle_name}/Contents/aarch64-linux
      DESTINATION ${stage}/${TOP}/${bundle_name}/Contents)
-foreach(module Wirevoice.so wirevoice.lv2/wirevoice.so)
+foreach(module Wirevoice.so Wirevoice.clap wirevoice.lv2/wirevoice.so)
   if(LINUX_DIR STREQUAL "linux-x86_64")
     expect_machine(${stage}/${TOP}/${LINUX_DIR}/${module} x86-64 3e00)
   endif()

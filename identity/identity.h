@@ -20,6 +20,8 @@ inline constexpr char kName[] = "Wirevoice";
 inline constexpr char kVendor[] = "Wirevoice";
 // The name of the program and of the Debian package.
 inline constexpr char kPackageName[] = "wirevoice";
+// One line on what it does, as the CLAP descriptor gives it.
+inline constexpr char kDescription[] = "The narrow, coarse sound of a voice channel (a telephone or radio line)";
 
 // The effect's channels: stereo in, stereo out.
 inline constexpr std::int32_t kInputChannels = 2;
@@ -37,6 +39,9 @@ static_assert(kVst2UniqueId == (kVst2UniqueIdText[0] | kVst2UniqueIdText[1] << 8
 // The VST 3 class ID, as four words.
 inline constexpr std::uint32_t kVst3ClassIdWords[4] = {0xC4F1973A, 0xA4F320B6, 0xBCADDA8A, 0x61B7B4BB};
 
+// The CLAP plug-in's ID.
+inline constexpr char kClapId[] = "org.wirevoice.stereo";
+
 // The LV2 plug-in's URI.
 inline constexpr char kLv2Uri[] = "urn:wirevoice:stereo";
 
@@ -49,5 +54,8 @@ inline constexpr char kVst3Category[] = "Audio Module Class";
 inline constexpr char kVst3SubCategories[] = "Fx|Filter";
 // The LV2 class, one alone: a host shows only one.
 inline constexpr char kLv2Class[] = "lv2:BandpassPlugin";
+// The CLAP features, the main category first: a band-limiting filter that
+// also coarsens the signal, two channels in and out. The list ends in null.
+inline constexpr const char* kClapFeatures[] = {"audio-effect", "filter", "distortion", "stereo", nullptr};
 
 }  // namespace wirevoice_identity

@@ -94,7 +94,7 @@ phase release "the release archive" build cmake --build build --target release
 sanitize() {
     cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWIREVOICE_SANITIZE=ON \
         -DWIREVOICE_BENCH=OFF >/dev/null
-    cmake --build build-sanitize -j "$jobs" --target plugin_tests vst3_tests edition_tests
+    cmake --build build-sanitize -j "$jobs" --target plugin_tests vst3_tests clap_tests edition_tests
     tests_in build-sanitize --test-dir build-sanitize -L host -j "$jobs" --output-on-failure
 }
 phase sanitize "the sanitizer build (build-sanitize/) and its host-level tests" packages sanitize
@@ -102,12 +102,13 @@ fuzz_build() {
     cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 \
         -DCMAKE_CXX_COMPILER=clang++-14 -DWIREVOICE_FUZZ=ON -DWIREVOICE_TESTS=OFF \
         -DWIREVOICE_BENCH=OFF >/dev/null
-    cmake --build build-fuzz -j "$jobs" --target wirevoice_fuzz wirevoice_vst3_fuzz wirevoice_files_fuzz
+    cmake --build build-fuzz -j "$jobs" --target wirevoice_fuzz wirevoice_vst3_fuzz wirevoice_clap_fuzz \
+        wirevoice_files_fuzz
 }
 phase fuzz-build "the fuzzing build (build-fuzz/, clang)" packages fuzz_build
 fuzz() {
     status=0
-    tests_in build-fuzz --test-dir build-fuzz -j 3 --output-on-failure || status=$?
+    tests_in build-fuzz --test-dir build-fuzz -j 4 --output-on-failure || status=$?
     grep -h -o 'Done [0-9]* runs in [0-9]* second(s)' build-fuzz/Testing/Temporary/LastTest.log |
         sed 's/^/== test.sh: a fuzzer: /' || true
     return "$status"

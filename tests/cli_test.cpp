@@ -418,11 +418,35 @@ TEST(WirevoiceCommandLine, HelpAndVersion)
     }
 }
 
+// Every edition named with --plugin (the VST 3 bundle or its module, the
+// CLAP module) renders the VST 2 edition's bits, in any blocks.
+TEST(WirevoiceRender, EveryEditionRendersTheBitsOfTheVst2Edition)
+{
+    for (float rate : {44100.0f, 96000.0f}) {
+        ScratchFolder dir;
+        const test::Stereo in = test::variedSignal(40000, rate);
+        test::writeAudio(dir / "in.wav", test::fromStereo(in, kFloatWav, int(rate)));
+        ASSERT_EQ(test::wirevoice({"render", dir / "in.wav", dir / "vst2.wav"}).status, 0);
+        const auto expected = test::readAudio(dir / "vst2.wav").samples;
+        struct Case {
+            std::string plugin, block;
+        } cases[] = {{WIREVOICE_VST3_PATH, "512"},   {WIREVOICE_VST3_PATH, "333"},   {WIREVOICE_VST3_MODULE, "4096"},
+                     {WIREVOICE_CLAP_MODULE, "512"}, {WIREVOICE_CLAP_MODULE, "333"}, {WIREVOICE_CLAP_MODULE, "4096"}};
+        for (const Case& c : cases) {
+            const RunResult run =
+                test::wirevoice({"render", "--plugin", c.plugin, "--block", c.block, dir / "in.wav", dir / "out.wav"});
+            ASSERT_EQ(run.status, 0) << run.err;
+            const auto out = test::readAudio(dir / "out.wav").samples;
+            ASSERT_EQ(out.size(), expected.size());
+            EXPECT_EQ(std::memcmp(out.data(), expected.data(), out.size() * sizeof(float)), 0)
+                << c.plugin << ", block " << c.block << ", " << rate << " Hz";
+        }
+    }
+}
+
 TEST(WirevoiceProbe, ShowsWhatAHostSees)
 {
-    const RunResult run = wirevoice({"probe"});
-    ASSERT_EQ(run.status, 0) << run.err;
-    for (const char* line : {
+    const std::string out = test::expectProbeShows({}, {
              "entry:            VSTPluginMain\n",
              "uniqueID:         0x37307657 (925922903), \"Wv07\" from the lowest byte up, \"70vW\" from the highest down\n",
              "version:          1\n",
@@ -434,9 +458,8 @@ TEST(WirevoiceProbe, ShowsWhatAHostSees)
              "flags:            24 (effFlagsCanMono | effFlagsCanReplacing)\n",
              "program name:     \"Wirevoice\"\n",
              "parameter 0       name \" \", display \" \", label \" \", value 0\n",
-         })
-        EXPECT_NE(run.out.find(line), std::string::npos) << line << "in:\n" << run.out;
-    EXPECT_EQ(run.out.find("parameter 1 "), std::string::npos);
+         });
+    EXPECT_EQ(out.find("parameter 1 "), std::string::npos);
 }
 
 // A render that takes more than a second shows a bar on a terminal; here the

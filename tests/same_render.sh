@@ -1,9 +1,9 @@
 #!/bin/sh
 # same_render.sh REFERENCE_BUILD REFERENCE_PLUGIN OTHER_PLUGIN RUNNER... OTHER_RENDER
-# The other build's plug-in (a VST 2 library, or a VST 3 bundle or module),
-# driven by its own wirevoice-raw-render under the runner (Wine, qemu), writes
-# the same output bits as the reference build's plug-in of the same edition
-# (a native Linux build) driven by the reference build's
+# The other build's plug-in (a VST 2 library, a VST 3 bundle or module, or a
+# CLAP module), driven by its own wirevoice-raw-render under the runner (Wine,
+# qemu), writes the same output bits as the reference build's plug-in of the
+# same edition (a native Linux build) driven by the reference build's
 # wirevoice-raw-render, for the long varied test signal at several sample
 # rates and in blocks of changing size.
 set -eu

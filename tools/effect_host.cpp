@@ -79,6 +79,11 @@ EffectHost::EffectHost(const std::string& libraryPath) : path_(libraryPath)
         openVst3(openPath);
         return;
     }
+    if (host::isClapPath(libraryPath)) {
+        if (S_ISDIR(st.st_mode)) throw Failure("plug-in " + libraryPath + " is a folder, not a CLAP module");
+        openClap(openPath);
+        return;
+    }
     if (S_ISDIR(st.st_mode)) throw Failure("plug-in " + libraryPath + " is a folder, not a library");
 
     library_ = host::PluginLibrary(openPath);
@@ -122,6 +127,20 @@ void EffectHost::openVst3(const std::string& openPath)
     }
 }
 
+void EffectHost::openClap(const std::string& openPath)
+{
+    clapModule_ = std::make_unique<host::ClapModule>(openPath);
+    if (!clapModule_->factory())
+        throw Failure("plug-in " + path_ + " is not a usable CLAP module: " + clapModule_->error());
+    entryName_ = clap_abi::kEntrySymbol;
+    clapEffect_ = std::make_unique<host::ClapEffect>(clapModule_->factory());
+    if (!clapEffect_->ready()) {
+        const std::string why = clapEffect_->error();
+        clapEffect_.reset();
+        throw Failure("plug-in " + path_ + ": " + why);
+    }
+}
+
 EffectHost::~EffectHost() { close(); }
 
 void EffectHost::close()
@@ -130,15 +149,17 @@ void EffectHost::close()
     effect_ = nullptr;
     vst3Effect_.reset();
     vst3Module_.reset();
+    clapEffect_.reset();
+    clapModule_.reset();
 }
 
-int EffectHost::inputCount() const { return isVst3() ? 2 : effect_->numInputs; }
+int EffectHost::inputCount() const { return isVst3() || isClap() ? 2 : effect_->numInputs; }
 
-int EffectHost::outputCount() const { return isVst3() ? 2 : effect_->numOutputs; }
+int EffectHost::outputCount() const { return isVst3() || isClap() ? 2 : effect_->numOutputs; }
 
 bool EffectHost::canProcessReplacing() const
 {
-    return isVst3() || ((effect_->flags & effFlagsCanReplacing) && effect_->processReplacing);
+    return isVst3() || isClap() || ((effect_->flags & effFlagsCanReplacing) && effect_->processReplacing);
 }
 
 void EffectHost::start(float sampleRateHz, VstInt32 blockFrames)
@@ -147,6 +168,11 @@ void EffectHost::start(float sampleRateHz, VstInt32 blockFrames)
         // An offline render, as a host's export is.
         if (!vst3Effect_->configure(double(sampleRateHz), blockFrames, vst3::kOffline) || !vst3Effect_->start())
             throw Failure("plug-in " + path_ + ": " + vst3Effect_->error());
+        return;
+    }
+    if (isClap()) {
+        if (!clapEffect_->start(double(sampleRateHz), std::uint32_t(blockFrames)))
+            throw Failure("plug-in " + path_ + ": " + clapEffect_->error());
         return;
     }
     announce(sampleRateHz, blockFrames);
@@ -164,6 +190,12 @@ void EffectHost::process(float** inputs, float** outputs, VstInt32 frames)
             throw Failure("plug-in " + path_ + ": a process call failed");
         return;
     }
+    if (isClap()) {
+        const clap_process_status status = clapEffect_->process(inputs, outputs, std::uint32_t(frames));
+        if (!host::processSucceeded(status))
+            throw Failure("plug-in " + path_ + ": a process call failed (" + host::statusName(status) + ")");
+        return;
+    }
     effect_->processReplacing(effect_, inputs, outputs, frames);
 }
 
@@ -171,6 +203,10 @@ void EffectHost::stop()
 {
     if (isVst3()) {
         vst3Effect_->stop();
+        return;
+    }
+    if (isClap()) {
+        clapEffect_->stop();
         return;
     }
     dispatch(effStopProcess);

@@ -1,12 +1,14 @@
 // The host side of the wirevoice program: loads a VST 2 plug-in library, or a
-// VST 3 bundle or module (a path ending in .vst3), creates one effect through
-// its exported entry and drives it through the record or the interfaces, as a
-// host does.
+// VST 3 bundle or module (a path ending in .vst3), or a CLAP module (.clap),
+// creates one effect through its exported entry and drives it through the
+// record or the interfaces, as a host does.
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "clap_effect.h"
+#include "clap_module.h"
 #include "plugin_library.h"
 #include "vst3_effect.h"
 #include "vst3_module.h"
@@ -35,6 +37,9 @@ public:
     bool isVst3() const { return vst3Effect_ != nullptr; }
     host::Vst3Module& vst3Module() { return *vst3Module_; }
     host::Vst3Effect& vst3Effect() { return *vst3Effect_; }
+    bool isClap() const { return clapEffect_ != nullptr; }
+    host::ClapModule& clapModule() { return *clapModule_; }
+    host::ClapEffect& clapEffect() { return *clapEffect_; }
 
     // Either edition, as a render drives it: the channels each way, whether
     // the effect replaces its output, the host's order of rate, block size
@@ -66,6 +71,7 @@ public:
 
 private:
     void openVst3(const std::string& openPath);
+    void openClap(const std::string& openPath);
 
     std::string path_;
     host::PluginLibrary library_;
@@ -73,6 +79,8 @@ private:
     const char* entryName_ = "";
     std::unique_ptr<host::Vst3Module> vst3Module_;
     std::unique_ptr<host::Vst3Effect> vst3Effect_;
+    std::unique_ptr<host::ClapModule> clapModule_;
+    std::unique_ptr<host::ClapEffect> clapEffect_;
 };
 
 }  // namespace cli

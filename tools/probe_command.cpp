@@ -9,6 +9,7 @@
 #include "effect_host.h"
 #include "failure.h"
 #include "options.h"
+#include "probe_clap.h"
 #include "probe_vst3.h"
 
 namespace cli {
@@ -19,8 +20,9 @@ const char* const kProbeUsage =
     "host sees: the record's counts, flags and identifier, the program name\n"
     "and the parameter texts.\n"
     "\n"
-    "  --plugin PATH   another VST 2 plug-in library, or a VST 3 bundle or module\n"
-    "                  (PATH.vst3), whose factory, class, buses and answers are\n"
+    "  --plugin PATH   another VST 2 plug-in library, a VST 3 bundle or module\n"
+    "                  (PATH.vst3) or a CLAP module (PATH.clap), whose factory,\n"
+    "                  classes or descriptor, buses or ports and answers are\n"
     "                  shown (default: the Wirevoice.so that belongs to this\n"
     "                  program)\n"
     "  --help          this text\n";
@@ -98,6 +100,11 @@ int probeCommand(const Args& args)
     if (options.has("plugin") && options.value("plugin").empty()) throw usageError("--plugin needs a path");
 
     EffectHost host(options.has("plugin") ? options.value("plugin") : defaultPluginPath());
+    if (host.isClap()) {
+        probeClap(host);
+        host.close();
+        return 0;
+    }
     if (host.isVst3()) {
         probeVst3(host);
         host.close();

@@ -1,5 +1,5 @@
-// Runs a raw stereo file through a VST 2 plug-in or a VST 3 bundle or module
-// (a path ending in .vst3) the way a host drives an insert effect, and writes
+// Runs a raw stereo file through a VST 2 plug-in, a VST 3 bundle or module
+// (a path ending in .vst3) or a CLAP module (.clap) the way a host drives an insert effect, and writes
 // what comes out:
 //     wirevoice-raw-render PLUGIN RATE_HZ IN.f32 OUT.f32 [BLOCK_FRAMES...]
 // Both files hold interleaved left and right 32-bit floats in the machine's
@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "clap_effect.h"
+#include "clap_module.h"
 #include "plugin_library.h"
 #include "vst3_effect.h"
 #include "vst3_module.h"
@@ -121,6 +123,16 @@ int main(int argc, char** argv)
         bool processed = true;
         forEachBlock([&](float** inputs, float** outputs, VstInt32 n) {
             processed = effect.process(inputs, outputs, n) == vst3::kResultOk && processed;
+        });
+        if (!processed) return fail("a process call failed");
+    } else if (host::isClapPath(argv[1])) {
+        host::ClapModule module(argv[1]);
+        if (!module.factory()) return fail(module.error());
+        host::ClapEffect effect(module.factory());
+        if (!effect.ready() || !effect.start(double(rateHz), std::uint32_t(maxBlock))) return fail(effect.error());
+        bool processed = true;
+        forEachBlock([&](float** inputs, float** outputs, VstInt32 n) {
+            processed = host::processSucceeded(effect.process(inputs, outputs, std::uint32_t(n))) && processed;
         });
         if (!processed) return fail("a process call failed");
     } else {

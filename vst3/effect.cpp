@@ -6,6 +6,7 @@
 #include "class_info.h"
 #include "design.h"
 #include "start_up.h"
+#include "tail.h"
 
 namespace wirevoice_vst3 {
 
@@ -37,13 +38,6 @@ bool stereoChannels(const AudioBusBuffers& bus, Sample32** channels)
 }
 
 }  // namespace
-
-uint32 tailFrames(double sampleRateHz)
-{
-    const double frames = std::ceil(sampleRateHz * 0.002);
-    if (!(frames > 128.0)) return 128;  // also a NaN rate
-    return frames < 1e9 ? uint32(frames) : 1000000000u;
-}
 
 Effect::Effect() { dsp::startVoiceChain(voice_, dsp::kDefaultSampleRateHz); }
 
@@ -213,7 +207,7 @@ tresult PLUGIN_API Effect::process(ProcessData& data)
     return kResultOk;
 }
 
-uint32 PLUGIN_API Effect::getTailSamples() { return tailFrames(sampleRateHz_); }
+uint32 PLUGIN_API Effect::getTailSamples() { return dsp::tailFrames(sampleRateHz_); }
 
 // ---- IEditController ------------------------------------------------------
 

@@ -22,14 +22,6 @@ namespace wirevoice_vst3 {
 
 using namespace vst3;
 
-// Frames the low-pass cascade takes to settle below the last bit of 24-bit
-// audio once the quantiser has fallen silent, for the rate that
-// setupProcessing gave: measured up to 1.1 ms (50 frames at 48000 Hz, 181 at
-// 192000 Hz), and 95 frames where the corner is lowered for a low rate (12 ms
-// at 8000 Hz); stated as 2 ms and at least 128 frames. It never settles on
-// exact zeros: the recursions hover on subnormal floats.
-uint32 tailFrames(double sampleRateHz);
-
 class Effect final : public IComponent, public IAudioProcessor, public IEditController {
 public:
     Effect();

@@ -58,7 +58,8 @@ constexpr float kInfinityF = std::numeric_limits<float>::infinity();
 
 // The host's rate reaches the design as the VST 2 edition's does: a double
 // rate is truncated to whole hertz before it is narrowed, and a rate that
-// means nothing keeps the 44100 Hz design. Neither the blocks nor the buffers
+// means nothing keeps the 44100 Hz design, or is refused where the edition's
+// interface lets a plug-in refuse it. Neither the blocks nor the buffers
 // change a bit.
 TEST_P(SameBits, RendersWhatTheVst2EditionRendersForTheHostsRate)
 {
@@ -92,6 +93,10 @@ TEST_P(SameBits, RendersWhatTheVst2EditionRendersForTheHostsRate)
     for (const Case& c : cases) {
         // Half a second of signal at the rate; for a rate no host would use, 12000 frames.
         const bool usual = c.hostRateHz >= 1 && c.hostRateHz <= 192000;
+        if (!usual && edition().refusesRatesWithoutADesign()) {
+            EXPECT_EQ(edition().start(c.hostRateHz), nullptr) << c.hostRateHz << " Hz";
+            continue;
+        }
         const double signalRateHz = usual ? c.hostRateHz : 44100;
         const Stereo in = test::variedSignal(usual ? std::size_t(signalRateHz / 2) : 12000, signalRateHz);
         for (bool flushDenormals : {false, true}) {

@@ -2,15 +2,7 @@
 """Writes the seed scripts in corpus/ for wirevoice_fuzz: short host sessions
 in the fuzzer's script format (see host_calls_fuzz.cpp). Run it again when the
 format changes; the fuzzer grows its own corpus from these."""
-import os
-import struct
-
-HERE = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'corpus')
-
-
-def u8(x): return struct.pack('<B', x & 0xFF)
-def u16(x): return struct.pack('<H', x)
-def u32(x): return struct.pack('<I', x & 0xFFFFFFFF)
+from seed_bytes import u8, u16, u32, write_seeds
 
 
 def ordinary(x): return u32(int(x * 4096) & 0xFFFF) + u8(6)
@@ -70,6 +62,4 @@ SEEDS = {
 }
 
 if __name__ == '__main__':
-    for name, script in SEEDS.items():
-        with open(os.path.join(HERE, name), 'wb') as f:
-            f.write(script)
+    write_seeds('corpus', SEEDS)

@@ -2,16 +2,7 @@
 """Writes the seed scripts in corpus-vst3/ for wirevoice_vst3_fuzz: short host
 sessions in the fuzzer's script format (see vst3_calls_fuzz.cpp). Run it again
 when the format changes; the fuzzer grows its own corpus from these."""
-import os
-import struct
-
-HERE = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'corpus-vst3')
-
-
-def u8(x): return struct.pack('<B', x & 0xFF)
-def u16(x): return struct.pack('<H', x)
-def u32(x): return struct.pack('<I', x & 0xFFFFFFFF)
-def u64(x): return struct.pack('<Q', x & 0xFFFFFFFFFFFFFFFF)
+from seed_bytes import u8, u16, u32, u64, write_seeds
 
 
 def call(slot, code, *args):
@@ -66,7 +57,4 @@ SEEDS = {
     + process(1, 333) + release(0) + process(1, 7) + release(1),
 }
 
-os.makedirs(HERE, exist_ok=True)
-for name, data in SEEDS.items():
-    with open(os.path.join(HERE, name), 'wb') as f:
-        f.write(data)
+write_seeds('corpus-vst3', SEEDS)

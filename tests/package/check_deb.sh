@@ -41,6 +41,11 @@ if [ -d "$build/vst3/Wirevoice.vst3" ]; then
     echo "$listing" | grep -q " ./usr/lib/vst3/Wirevoice.vst3/\$" ||
         { echo "check_deb.sh: the build has a VST 3 bundle, the package lacks /usr/lib/vst3/Wirevoice.vst3/" >&2; exit 1; }
 fi
+# The CLAP module, where the build has one.
+if [ -f "$build/clap/Wirevoice.clap" ]; then
+    echo "$listing" | grep -q " ./usr/lib/clap/Wirevoice.clap\$" ||
+        { echo "check_deb.sh: the build has a CLAP module, the package lacks /usr/lib/clap/Wirevoice.clap" >&2; exit 1; }
+fi
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "depends: $depends"
 for lib in libc6 libsndfile1 libstdc++6; do

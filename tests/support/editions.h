@@ -2,8 +2,8 @@
 // per edition, each driving its instances as that edition's hosts do. A new
 // edition is one more class here and one more entry in editions().
 //
-// The VST 2 and VST 3 rows are in every build; the LV2 row where the build
-// makes the LV2 edition (WIREVOICE_TEST_LV2).
+// The VST 2, VST 3 and CLAP rows are in every build; the LV2 row where the
+// build makes the LV2 edition (WIREVOICE_TEST_LV2).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "clap_support.h"
 #include "plugin_host.h"
 #include "support.h"
 #include "vst3_support.h"
@@ -68,6 +69,9 @@ public:
     // Whether a restart clears the filters' histories (VST 3 and LV2 ask for
     // it; a VST 2 effect keeps them across a switch-off).
     virtual bool restartForgetsThePast() const = 0;
+    // Whether a rate that no design can be made for is refused (a CLAP
+    // activation may fail), where the others keep the default design.
+    virtual bool refusesRatesWithoutADesign() const { return false; }
 };
 
 // Block sizes that change with every call, cycled, as the renders below use.
@@ -331,6 +335,100 @@ public:
 };
 
 // ---------------------------------------------------------------------------
+// CLAP: the factory's plug-in, driven through its table
+// ---------------------------------------------------------------------------
+
+// Every shape of call a CLAP host makes on its audio thread: frames and none,
+// separate buffers and in place, a mono input, no buffers, and stopping,
+// starting and resetting in between.
+inline void clapAudioThreadCalls(const clap_plugin* p, Stereo& in, Stereo& out)
+{
+    const auto frames = std::uint32_t(in.frames());
+    for (std::uint32_t n : {frames, 0u, 1u}) {
+        host::ClapStereoCall separate(in.left.data(), in.right.data(), out.left.data(), out.right.data(), n);
+        p->process(p, &separate.process);
+        host::ClapStereoCall inPlace(in.left.data(), in.right.data(), in.left.data(), in.right.data(), n);
+        p->process(p, &inPlace.process);
+    }
+    host::ClapStereoCall odd(in.left.data(), in.right.data(), out.left.data(), out.right.data(), frames);
+    odd.inBuffer.channel_count = 1;
+    p->process(p, &odd.process);
+    odd.process.audio_inputs_count = odd.process.audio_outputs_count = 0;
+    p->process(p, &odd.process);
+    p->stop_processing(p);
+    p->start_processing(p);
+    p->reset(p);
+    host::ClapStereoCall again(in.left.data(), in.right.data(), out.left.data(), out.right.data(), frames);
+    p->process(p, &again.process);
+}
+
+class ClapRunning final : public Running {
+public:
+    explicit ClapRunning(double rateHz) : effect_(clapFactory()), rateHz_(rateHz)
+    {
+        made_ = effect_.ready() && effect_.start(rateHz, 4096);
+    }
+    bool made() const { return made_; }
+    void process(float* const* inputs, float* const* outputs, std::int32_t frames) override
+    {
+        effect_.process(inputs, outputs, std::uint32_t(frames));
+    }
+    // Deactivated and activated again, as hosts start over.
+    void restart() override
+    {
+        effect_.stop();
+        effect_.start(rateHz_, 512);
+    }
+    void audioThreadCalls(Stereo& in, Stereo& out) override { clapAudioThreadCalls(effect_.plugin(), in, out); }
+
+private:
+    host::ClapEffect effect_;
+    double rateHz_;
+    bool made_ = false;
+};
+
+class ClapLifecycle final : public Lifecycle {
+public:
+    void make() override
+    {
+        const clap_plugin_factory& f = *clapFactory();
+        const clap_plugin_descriptor* d = f.get_plugin_descriptor(&f, 0);
+        plugin_ = d ? f.create_plugin(&f, &host_.table, d->id) : nullptr;
+    }
+    bool made() const override { return plugin_ != nullptr; }
+    void live(std::vector<Stereo>& blocks, Stereo& out) override
+    {
+        const clap_plugin* p = plugin_;
+        p->init(p);
+        const auto* ports = static_cast<const clap_plugin_audio_ports*>(p->get_extension(p, "clap.audio-ports"));
+        clap_audio_port_info info;
+        ports->get(p, 0, true, &info);
+        ports->get(p, 0, false, &info);
+        for (double rate : {96000.0, 8000.0, 0.0, std::numeric_limits<double>::quiet_NaN(), 1e300}) {
+            p->activate(p, rate, 1, 4096);
+            p->start_processing(p);
+            for (Stereo& block : blocks) clapAudioThreadCalls(p, block, out);
+            p->deactivate(p);  // without stopping first, as Qtractor does
+        }
+    }
+    void end() override { plugin_->destroy(plugin_); }
+
+private:
+    host::ClapHost host_;
+    const clap_plugin* plugin_ = nullptr;
+};
+
+class ClapEdition final : public Edition {
+public:
+    const char* name() const override { return "Clap"; }
+    std::string missing() const override { return clapFactory() ? "" : clapModule().error(); }
+    std::unique_ptr<Running> start(double rateHz) const override { return startedOrNull<ClapRunning>(rateHz); }
+    std::unique_ptr<Lifecycle> lifecycle() const override { return std::make_unique<ClapLifecycle>(); }
+    bool restartForgetsThePast() const override { return true; }
+    bool refusesRatesWithoutADesign() const override { return true; }
+};
+
+// ---------------------------------------------------------------------------
 // LV2: the descriptor's callbacks
 // ---------------------------------------------------------------------------
 
@@ -420,11 +518,12 @@ inline const std::vector<const Edition*>& editions()
 {
     static const Vst2Edition vst2;
     static const Vst3Edition vst3;
+    static const ClapEdition clap;
 #ifdef WIREVOICE_TEST_LV2
     static const Lv2Edition lv2;
-    static const std::vector<const Edition*> all = {&vst2, &vst3, &lv2};
+    static const std::vector<const Edition*> all = {&vst2, &vst3, &clap, &lv2};
 #else
-    static const std::vector<const Edition*> all = {&vst2, &vst3};
+    static const std::vector<const Edition*> all = {&vst2, &vst3, &clap};
 #endif
     return all;
 }

@@ -1,6 +1,5 @@
-// The wirevoice program with the VST 3 edition: its bundle or its module named
-// with --plugin renders the same bits as the VST 2 edition, and probe shows
-// what a VST 3 host sees.
+// The wirevoice program with the VST 3 edition: probe shows what a VST 3 host
+// sees (its renders are held to the VST 2 edition's in cli_test.cpp).
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -12,35 +11,9 @@
 using test::RunResult;
 using test::ScratchFolder;
 
-TEST(WirevoiceVst3, RendersTheBitsOfTheVst2Edition)
-{
-    const std::string module = WIREVOICE_VST3_MODULE;
-    for (float rate : {44100.0f, 96000.0f}) {
-        ScratchFolder dir;
-        const test::Stereo in = test::variedSignal(40000, rate);
-        test::writeAudio(dir / "in.wav", test::fromStereo(in, SF_FORMAT_WAV | SF_FORMAT_FLOAT, int(rate)));
-        ASSERT_EQ(test::wirevoice({"render", dir / "in.wav", dir / "vst2.wav"}).status, 0);
-        const auto expected = test::readAudio(dir / "vst2.wav").samples;
-        struct Case {
-            std::string plugin, block;
-        } cases[] = {{WIREVOICE_VST3_PATH, "512"}, {WIREVOICE_VST3_PATH, "333"}, {module, "4096"}};
-        for (const Case& c : cases) {
-            const RunResult run =
-                test::wirevoice({"render", "--plugin", c.plugin, "--block", c.block, dir / "in.wav", dir / "vst3.wav"});
-            ASSERT_EQ(run.status, 0) << run.err;
-            const auto out = test::readAudio(dir / "vst3.wav").samples;
-            ASSERT_EQ(out.size(), expected.size());
-            EXPECT_EQ(std::memcmp(out.data(), expected.data(), out.size() * sizeof(float)), 0)
-                << c.plugin << ", block " << c.block << ", " << rate << " Hz";
-        }
-    }
-}
-
 TEST(WirevoiceVst3, ProbeShowsTheFactoryTheClassAndTheBuses)
 {
-    const RunResult run = test::wirevoice({"probe", "--plugin", WIREVOICE_VST3_PATH});
-    ASSERT_EQ(run.status, 0) << run.err;
-    for (const char* line : {
+    test::expectProbeShows({"--plugin", WIREVOICE_VST3_PATH}, {
              "entry:            GetPluginFactory\n",
              "factory vendor:   \"Wirevoice\"\n",
              "classes:          1\n",
@@ -54,8 +27,7 @@ TEST(WirevoiceVst3, ProbeShowsTheFactoryTheClassAndTheBuses)
              "event inputs:     0\n",
              "64-bit samples:   no\n",
              "parameters:       0\n",
-         })
-        EXPECT_NE(run.out.find(line), std::string::npos) << line << "in:\n" << run.out;
+         });
 }
 
 TEST(WirevoiceVst3, ABundleWithoutAModuleForThisSystemSaysSo)
