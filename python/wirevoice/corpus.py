@@ -323,14 +323,18 @@ def _embedded_cluster(workers):
         workers = len(os.sched_getaffinity(0))
     import dask
     # One single-threaded process per core, reachable from this machine only,
-    # and no dashboard (Debian packages no bokeh for it); the command reports
+    # and no dashboard (Debian packages no bokeh for it). The scheduler
+    # still serves its health and metrics routes over HTTP whatever it is
+    # told: on a free port of the loopback, not on 8787, which a second
+    # embedded cluster (or anything else) may hold, and where Dask would
+    # say so on standard error and move elsewhere. The command reports
     # every outcome itself, and Dask's own logs would only add the noise of
     # workers that outlive the scheduler by a heartbeat. Every file is handed
     # out at once: a worker that waited for its next task after each file
     # would idle a round trip each time (a quarter of the time at one worker).
     with dask.config.set({"distributed.scheduler.worker-saturation": float("inf")}):
         return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
-                            dashboard_address=None, silence_logs=logging.CRITICAL)
+                            dashboard_address="127.0.0.1:0", silence_logs=logging.CRITICAL)
 
 
 def _ignore_interrupts():

@@ -164,6 +164,26 @@ def test_ctrl_c_leaves_no_partial_file_and_the_rerun_completes(tmp_path):
     assert same_files(out_dir, ref_dir, names) is None
 
 
+def test_the_embedded_cluster_takes_no_fixed_port(tmp_path):
+    # Dask's HTTP server defaults to port 8787: a second corpus run, or any
+    # program there, must neither stop this one nor make it say anything.
+    import socket
+
+    inputs = write_corpus(str(tmp_path / "in"), 2, 0.2)
+    out_dir, ref_dir = str(tmp_path / "out"), str(tmp_path / "ref")
+    program_batch(inputs, ref_dir)
+    with socket.socket() as holder:
+        try:
+            holder.bind(("127.0.0.1", 8787))
+        except OSError:
+            pass  # something holds it already, which serves as well
+        else:
+            holder.listen()
+        run = run_command("--workers", "1", "--quiet", "--out-dir", out_dir, *inputs)
+    assert (run.returncode, run.stderr) == (0, "")
+    assert same_files(out_dir, ref_dir, [os.path.basename(p) for p in inputs]) is None
+
+
 @pytest.mark.parametrize("args, words", [
     (["in.wav"], "the following arguments are required: --out-dir"),
     (["--out-dir", "out"], "the following arguments are required: IN"),
