@@ -80,14 +80,7 @@ public:
             dup2(null, 0);
             dup2(null, 1);
             dup2(null, 2);
-            std::vector<std::string> words = test::programPrefix();
-            words.push_back(WIREVOICE_PROGRAM);
-            words.insert(words.end(), args.begin(), args.end());
-            std::vector<char*> argv;
-            for (std::string& w : words) argv.push_back(w.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
+            test::execProgram(WIREVOICE_PROGRAM, args);
         }
     }
     ~Running()

@@ -75,6 +75,20 @@ inline std::vector<std::string> programPrefix()
     return words;
 }
 
+// In a child process: becomes the program with these arguments (through the
+// emulator where there is one); exits 127 when it cannot.
+[[noreturn]] inline void execProgram(const std::string& program, const std::vector<std::string>& args)
+{
+    std::vector<std::string> words = programPrefix();
+    words.push_back(program);
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
 // Runs the program with these arguments, no shell between.
 inline RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                             const RunOptions& options = {})
@@ -105,14 +119,7 @@ inline RunResult runProgram(const std::string& program, const std::vector<std::s
         dup2(terminal >= 0 ? open(terminalName.c_str(), O_RDWR | O_NOCTTY) : errFd, 2);
         if (input) close(inPipe[1]);
         if (terminal >= 0) close(terminal);
-        std::vector<std::string> words = programPrefix();
-        words.push_back(program);
-        words.insert(words.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        execProgram(program, args);
     }
     std::thread feeder;
     if (input) {
